@@ -17,7 +17,9 @@ QDateTime now() {
     return fn ? fn() : QDateTime::currentDateTime();
 }
 
-double epoch_seconds() { return static_cast<double>(now().toMSecsSinceEpoch()) / 1000.0; }
+double epoch_seconds() {
+    return static_cast<double>(now().toMSecsSinceEpoch()) / 1000.0;
+}
 
 ClockFn set_clock(ClockFn fn) {
     QMutexLocker l(&g_lock);

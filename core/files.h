@@ -8,6 +8,7 @@ namespace core {
 bool write_file_atomic(const QString& path, const QByteArray& data, QString* error = nullptr);
 
 // Reads a whole file of at most max_bytes; false when missing, unreadable or larger.
-bool read_file(const QString& path, QByteArray* out, qint64 max_bytes = 64LL * 1024 * 1024, QString* error = nullptr);
+bool read_file(const QString& path, QByteArray* out, qint64 max_bytes = 64LL * 1024 * 1024,
+               QString* error = nullptr);
 
 } // namespace core

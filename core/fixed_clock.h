@@ -10,8 +10,7 @@ namespace core {
 
 class FixedClock {
 public:
-    explicit FixedClock(const QDateTime& start)
-        : m_now(std::make_shared<QDateTime>(start)) {
+    explicit FixedClock(const QDateTime& start) : m_now(std::make_shared<QDateTime>(start)) {
         auto now = m_now;
         m_previous = core::set_clock([now] { return *now; });
     }

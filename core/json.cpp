@@ -15,7 +15,8 @@
 namespace core {
 
 OrderedMap::OrderedMap(std::initializer_list<std::pair<QString, QVariant>> items) {
-    for (const auto& [k, v] : items) insert(k, v);
+    for (const auto& [k, v] : items)
+        insert(k, v);
 }
 
 void OrderedMap::insert(const QString& key, const QVariant& value) {
@@ -100,19 +101,27 @@ public:
         }
         switch (id) {
         case QMetaType::Bool:
-            if (v.toBool()) append("true", 4);
-            else append("false", 5);
+            if (v.toBool())
+                append("true", 4);
+            else
+                append("false", 5);
             return;
         case QMetaType::Int:
         case QMetaType::LongLong:
         case QMetaType::Long:
         case QMetaType::Short:
         case QMetaType::UInt:
-        case QMetaType::UShort: integer(v.toLongLong()); return;
+        case QMetaType::UShort:
+            integer(v.toLongLong());
+            return;
         case QMetaType::ULongLong:
-        case QMetaType::ULong: integer(v.toULongLong()); return;
+        case QMetaType::ULong:
+            integer(v.toULongLong());
+            return;
         case QMetaType::Double:
-        case QMetaType::Float: real(v.toDouble()); return;
+        case QMetaType::Float:
+            real(v.toDouble());
+            return;
         case QMetaType::QVariantMap: {
             const QVariantMap& m = *static_cast<const QVariantMap*>(v.constData());
             auto it = m.constBegin();
@@ -132,8 +141,12 @@ public:
             array(l.size(), depth, [&](qsizetype i) { string(l.at(i)); });
             return;
         }
-        case QMetaType::QString: string(*static_cast<const QString*>(v.constData())); return;
-        default: string(v.toString()); return;
+        case QMetaType::QString:
+            string(*static_cast<const QString*>(v.constData()));
+            return;
+        default:
+            string(v.toString());
+            return;
         }
     }
 
@@ -175,8 +188,7 @@ private:
         done(o + n);
     }
 
-    template <typename Each>
-    void object(qsizetype n, int depth, Each each) {
+    template <typename Each> void object(qsizetype n, int depth, Each each) {
         if (n == 0) {
             append("{}", 2);
             return;
@@ -191,8 +203,7 @@ private:
         append('}');
     }
 
-    template <typename Each>
-    void array(qsizetype n, int depth, Each each) {
+    template <typename Each> void array(qsizetype n, int depth, Each each) {
         if (n == 0) {
             append("[]", 2);
             return;
@@ -213,8 +224,7 @@ private:
         value(v, depth);
     }
 
-    template <typename T>
-    void integer(T n) {
+    template <typename T> void integer(T n) {
         char buf[24];
         const auto res = std::to_chars(buf, buf + sizeof buf, n);
         append(buf, res.ptr - buf);
@@ -250,12 +260,23 @@ private:
                 continue;
             }
             switch (u) {
-            case u'\n': *o++ = '\\', *o++ = 'n'; continue;
-            case u'\r': *o++ = '\\', *o++ = 'r'; continue;
-            case u'\t': *o++ = '\\', *o++ = 't'; continue;
-            case u'\b': *o++ = '\\', *o++ = 'b'; continue;
-            case u'\f': *o++ = '\\', *o++ = 'f'; continue;
-            default: break;
+            case u'\n':
+                *o++ = '\\', *o++ = 'n';
+                continue;
+            case u'\r':
+                *o++ = '\\', *o++ = 'r';
+                continue;
+            case u'\t':
+                *o++ = '\\', *o++ = 't';
+                continue;
+            case u'\b':
+                *o++ = '\\', *o++ = 'b';
+                continue;
+            case u'\f':
+                *o++ = '\\', *o++ = 'f';
+                continue;
+            default:
+                break;
             }
             if (u < 0x20 || (m_ensure_ascii && u > 0x7e)) {
                 *o++ = '\\';
@@ -313,7 +334,8 @@ public:
     Reader(const char* begin, const char* end) : m_begin(begin), m_p(begin), m_end(end) {}
 
     QVariant read_document() {
-        if (m_end - m_p >= 3 && uchar(m_p[0]) == 0xEF && uchar(m_p[1]) == 0xBB && uchar(m_p[2]) == 0xBF) m_p += 3;
+        if (m_end - m_p >= 3 && uchar(m_p[0]) == 0xEF && uchar(m_p[1]) == 0xBB && uchar(m_p[2]) == 0xBF)
+            m_p += 3;
         skip_space();
         QVariant v;
         if (m_p < m_end && (*m_p == '[' || *m_p == '{')) {
@@ -360,13 +382,16 @@ private:
     }
 
     void skip_space() {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) ++m_p;
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+            ++m_p;
     }
 
     bool read_value(QVariant& out) {
         switch (*m_p) {
-        case '{': return read_object(out);
-        case '[': return read_array(out);
+        case '{':
+            return read_object(out);
+        case '[':
+            return read_array(out);
         case '"': {
             ++m_p;
             QString s;
@@ -374,13 +399,19 @@ private:
             out = QVariant(std::move(s));
             return true;
         }
-        case 'n': return read_literal("null", QVariant::fromValue(nullptr), out);
-        case 't': return read_literal("true", QVariant(true), out);
-        case 'f': return read_literal("false", QVariant(false), out);
-        case ',': return fail_b(QJsonParseError::IllegalValue);
+        case 'n':
+            return read_literal("null", QVariant::fromValue(nullptr), out);
+        case 't':
+            return read_literal("true", QVariant(true), out);
+        case 'f':
+            return read_literal("false", QVariant(false), out);
+        case ',':
+            return fail_b(QJsonParseError::IllegalValue);
         case ']':
-        case '}': return fail_b(QJsonParseError::MissingObject);
-        default: return read_number(out);
+        case '}':
+            return fail_b(QJsonParseError::MissingObject);
+        default:
+            return read_number(out);
         }
     }
 
@@ -473,7 +504,8 @@ private:
         };
         if (n < 8) {
             quint64 w = 0;
-            for (size_t i = 0; i < n; ++i) w = (w << 8) | uchar(p[i]);
+            for (size_t i = 0; i < n; ++i)
+                w = (w << 8) | uchar(p[i]);
             mix(w);
             return quint32(h ^ (h >> 32));
         }
@@ -494,14 +526,16 @@ private:
         const char* const start = m_p;
         const char* const stop = m_end - start > intern_max_size ? start + intern_max_size + 1 : m_end;
         const char* q = start;
-        while (q < stop && *q != '"' && *q != '\\') ++q;
+        while (q < stop && *q != '"' && *q != '\\')
+            ++q;
         if (q == stop || *q != '"') return read_string(out);
         const quint32 size = quint32(q - start);
         const quint32 h = hash_text(start, size);
         if (m_interned.empty()) {
             // A small body gets a small table: about one slot per 64 bytes of input.
             size_t slots = 64;
-            while (slots < max_intern_slots && slots * 64 < size_t(m_end - m_begin)) slots *= 2;
+            while (slots < max_intern_slots && slots * 64 < size_t(m_end - m_begin))
+                slots *= 2;
             m_interned.resize(slots);
             m_interned_text.resize(slots);
         }
@@ -522,7 +556,8 @@ private:
     bool read_string(QString& out) {
         const char* const start = m_p;
         const char* q = m_p;
-        while (q < m_end && uchar(*q) < 0x80 && *q != '"' && *q != '\\') ++q;
+        while (q < m_end && uchar(*q) < 0x80 && *q != '"' && *q != '\\')
+            ++q;
         if (q >= m_end) {
             m_p = q;
             return fail_b(QJsonParseError::UnterminatedString);
@@ -534,10 +569,12 @@ private:
         }
         // Escapes or non-ASCII: at most one UTF-16 unit per input byte.
         const char* e = q;
-        while (e < m_end && *e != '"') e += (*e == '\\') ? 2 : 1;
+        while (e < m_end && *e != '"')
+            e += (*e == '\\') ? 2 : 1;
         out = QString(qsizetype(std::min(e, m_end) - start), Qt::Uninitialized);
         char16_t* o = reinterpret_cast<char16_t*>(out.data());
-        for (const char* a = start; a < q; ++a) *o++ = char16_t(uchar(*a));
+        for (const char* a = start; a < q; ++a)
+            *o++ = char16_t(uchar(*a));
         m_p = q;
         for (;;) {
             if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedString);
@@ -564,21 +601,35 @@ private:
         if (m_p >= m_end) return fail_b(QJsonParseError::UnterminatedString);
         const uchar c = uchar(*m_p++);
         switch (c) {
-        case 'b': *o++ = u'\b'; return true;
-        case 'f': *o++ = u'\f'; return true;
-        case 'n': *o++ = u'\n'; return true;
-        case 'r': *o++ = u'\r'; return true;
-        case 't': *o++ = u'\t'; return true;
+        case 'b':
+            *o++ = u'\b';
+            return true;
+        case 'f':
+            *o++ = u'\f';
+            return true;
+        case 'n':
+            *o++ = u'\n';
+            return true;
+        case 'r':
+            *o++ = u'\r';
+            return true;
+        case 't':
+            *o++ = u'\t';
+            return true;
         case 'u': {
             if (m_end - m_p < 4) return fail_b(QJsonParseError::IllegalEscapeSequence);
             char16_t u = 0;
             for (int i = 0; i < 4; ++i) {
                 const char h = *m_p++;
                 int d;
-                if (h >= '0' && h <= '9') d = h - '0';
-                else if (h >= 'a' && h <= 'f') d = h - 'a' + 10;
-                else if (h >= 'A' && h <= 'F') d = h - 'A' + 10;
-                else return fail_b(QJsonParseError::IllegalEscapeSequence);
+                if (h >= '0' && h <= '9')
+                    d = h - '0';
+                else if (h >= 'a' && h <= 'f')
+                    d = h - 'a' + 10;
+                else if (h >= 'A' && h <= 'F')
+                    d = h - 'A' + 10;
+                else
+                    return fail_b(QJsonParseError::IllegalEscapeSequence);
                 u = char16_t((u << 4) | d);
             }
             // Each escape is one UTF-16 unit: pairs join by themselves, a lone half stays as it is.
@@ -618,7 +669,8 @@ private:
             if ((s[i] & 0xC0) != 0x80) return fail_b(QJsonParseError::IllegalUTF8String);
             cp = (cp << 6) | (s[i] & 0x3F);
         }
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return fail_b(QJsonParseError::IllegalUTF8String);
+        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+            return fail_b(QJsonParseError::IllegalUTF8String);
         if (cp >= 0x10000) {
             *o++ = QChar::highSurrogate(cp);
             *o++ = QChar::lowSurrogate(cp);
@@ -641,19 +693,22 @@ private:
         if (m_p < m_end && *m_p == '0') {
             ++m_p;
         } else {
-            while (m_p < m_end && is_digit(*m_p)) ++m_p;
+            while (m_p < m_end && is_digit(*m_p))
+                ++m_p;
         }
         const char* const int_end = m_p;
         if (m_p < m_end && *m_p == '.') {
             plain_int = false;
             ++m_p;
-            while (m_p < m_end && is_digit(*m_p)) ++m_p;
+            while (m_p < m_end && is_digit(*m_p))
+                ++m_p;
         }
         if (m_p < m_end && (*m_p == 'e' || *m_p == 'E')) {
             plain_int = false;
             ++m_p;
             if (m_p < m_end && (*m_p == '-' || *m_p == '+')) ++m_p;
-            while (m_p < m_end && is_digit(*m_p)) ++m_p;
+            while (m_p < m_end && is_digit(*m_p))
+                ++m_p;
         }
         if (m_p >= m_end) return fail_b(QJsonParseError::TerminationByNumber);
         if (plain_int) {
@@ -661,7 +716,8 @@ private:
             const char* d = start + (neg ? 1 : 0);
             if (d < int_end && int_end - d <= 19) {
                 quint64 v = 0;
-                for (; d < int_end; ++d) v = v * 10 + quint64(*d - '0'); // 19 digits cannot wrap
+                for (; d < int_end; ++d)
+                    v = v * 10 + quint64(*d - '0'); // 19 digits cannot wrap
                 const quint64 limit = neg ? quint64(1) << 63 : (quint64(1) << 63) - 1;
                 if (v <= limit) {
                     out = QVariant(neg ? qint64(0 - v) : qint64(v));
@@ -715,23 +771,28 @@ bool holds_ordered(const QVariant& v) {
 QVariant plain_copy(const QVariant& v) {
     if (v.metaType() == QMetaType::fromType<OrderedMap>()) {
         QVariantMap out = v.value<OrderedMap>().to_map();
-        for (auto it = out.begin(); it != out.end(); ++it) *it = plain_copy(*it);
+        for (auto it = out.begin(); it != out.end(); ++it)
+            *it = plain_copy(*it);
         return out;
     }
     if (v.typeId() == QMetaType::QVariantMap) {
         QVariantMap out = v.toMap();
-        for (auto it = out.begin(); it != out.end(); ++it) *it = plain_copy(*it);
+        for (auto it = out.begin(); it != out.end(); ++it)
+            *it = plain_copy(*it);
         return out;
     }
     if (v.typeId() == QMetaType::QVariantList) {
         QVariantList out = v.toList();
-        for (QVariant& x : out) x = plain_copy(x);
+        for (QVariant& x : out)
+            x = plain_copy(x);
         return out;
     }
     return v;
 }
 } // namespace
 
-QVariant to_plain(const QVariant& value) { return holds_ordered(value) ? plain_copy(value) : value; }
+QVariant to_plain(const QVariant& value) {
+    return holds_ordered(value) ? plain_copy(value) : value;
+}
 
 } // namespace core

@@ -17,7 +17,9 @@ public:
 
     void insert(const QString& key, const QVariant& value); // a known key keeps its place
     bool contains(const QString& key) const { return m_values.contains(key); }
-    QVariant value(const QString& key, const QVariant& def = QVariant()) const { return m_values.value(key, def); }
+    QVariant value(const QString& key, const QVariant& def = QVariant()) const {
+        return m_values.value(key, def);
+    }
     void remove(const QString& key);
     const QStringList& keys() const { return m_keys; }
     qsizetype size() const { return m_keys.size(); }
@@ -31,10 +33,10 @@ private:
 };
 
 struct JsonStyle {
-    int indent = 2;                        // < 0: everything on one line
+    int indent = 2;                               // < 0: everything on one line
     QString item_separator = QStringLiteral(","); // written as is, then a line break when indented
     QString key_separator = QStringLiteral(": ");
-    bool ensure_ascii = false;             // true escapes every non-ASCII character as \uXXXX
+    bool ensure_ascii = false; // true escapes every non-ASCII character as \uXXXX
 };
 
 // One line without blanks, non-ASCII kept: the form of the data service's answers and bodies.

@@ -14,7 +14,8 @@ bool is_missing(const QVariantMap& rec, const QString& key) {
 bool is_false(const QVariant& v) {
     if (!v.isValid() || v.isNull()) return true;
     switch (v.typeId()) {
-    case QMetaType::Bool: return !v.toBool();
+    case QMetaType::Bool:
+        return !v.toBool();
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::LongLong:
@@ -22,14 +23,20 @@ bool is_false(const QVariant& v) {
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::Short:
-    case QMetaType::UShort: return v.toLongLong() == 0;
+    case QMetaType::UShort:
+        return v.toLongLong() == 0;
     case QMetaType::Double:
-    case QMetaType::Float: return v.toDouble() == 0.0;
-    case QMetaType::QString: return v.toString().isEmpty();
+    case QMetaType::Float:
+        return v.toDouble() == 0.0;
+    case QMetaType::QString:
+        return v.toString().isEmpty();
     case QMetaType::QVariantList:
-    case QMetaType::QStringList: return v.toList().isEmpty();
-    case QMetaType::QVariantMap: return v.toMap().isEmpty();
-    default: return false;
+    case QMetaType::QStringList:
+        return v.toList().isEmpty();
+    case QMetaType::QVariantMap:
+        return v.toMap().isEmpty();
+    default:
+        return false;
     }
 }
 
@@ -44,12 +51,16 @@ static bool is_number_type(int id) {
     case QMetaType::Short:
     case QMetaType::UShort:
     case QMetaType::Double:
-    case QMetaType::Float: return true;
-    default: return false;
+    case QMetaType::Float:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool is_number(const QVariant& value) { return is_number_type(value.typeId()); }
+bool is_number(const QVariant& value) {
+    return is_number_type(value.typeId());
+}
 
 qint64 sat_add(qint64 a, qint64 b) {
     qint64 r = 0;
@@ -81,7 +92,8 @@ QString text(const QVariantMap& rec, const QString& key, const QString& def) {
             return QString::number(static_cast<qint64>(d)) + QStringLiteral(".0");
         return QString::number(d, 'g', 17);
     }
-    if (it->typeId() == QMetaType::Bool) return it->toBool() ? QStringLiteral("True") : QStringLiteral("False");
+    if (it->typeId() == QMetaType::Bool)
+        return it->toBool() ? QStringLiteral("True") : QStringLiteral("False");
     return it->toString();
 }
 
@@ -187,14 +199,16 @@ QVariantMap map(const QVariantMap& rec, const QString& key) {
 QVariantList list(const QVariantMap& rec, const QString& key) {
     auto it = rec.constFind(key);
     if (it == rec.constEnd()) return {};
-    if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList) return it->toList();
+    if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList)
+        return it->toList();
     return {};
 }
 
 qint64 round_half_even(double value) {
     if (!std::isfinite(value)) return 0;
     double r = std::nearbyint(value); // default rounding mode is to-nearest-even
-    if (std::fabs(r) >= 9.2e18) return r < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    if (std::fabs(r) >= 9.2e18)
+        return r < 0 ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     return static_cast<qint64>(r);
 }
 

@@ -51,7 +51,9 @@ QString field_unreadable(const QString& label, const QString& typed, const QStri
     return u"'%1' okunamadı: '%2' (örnek: %3)."_s.arg(label, shown(typed), example);
 }
 
-QString field_empty(const QString& label) { return u"'%1' boş bırakılamaz."_s.arg(label); }
+QString field_empty(const QString& label) {
+    return u"'%1' boş bırakılamaz."_s.arg(label);
+}
 
 QString field_negative(const QString& label, const QString& typed) {
     return u"'%1' eksi olamaz: '%2'."_s.arg(label, shown(typed));
@@ -69,14 +71,23 @@ QString field_taken(const QString& label, const QString& typed, const QString& h
     return u"'%1' zaten kullanılıyor: '%2' (%3)."_s.arg(label, shown(typed), held_by);
 }
 
-QString amount_example() { return u"12.5 veya 1,5"_s; }
-QString date_example() { return u"2026-02-28 veya 2026-02-28 14:30"_s; }
-QString whole_example() { return u"5"_s; }
-QString rate_example() { return u"3 veya 2.5"_s; }
+QString amount_example() {
+    return u"12.5 veya 1,5"_s;
+}
+QString date_example() {
+    return u"2026-02-28 veya 2026-02-28 14:30"_s;
+}
+QString whole_example() {
+    return u"5"_s;
+}
+QString rate_example() {
+    return u"3 veya 2.5"_s;
+}
 
 int level_rank(const QString& level) {
     static const QRegularExpression plus(u"^\\+\\s*(\\d{1,3})$"_s);
-    static const QRegularExpression reb(u"^reb\\s*\\+\\s*(\\d{1,3})$"_s, QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reb(u"^reb\\s*\\+\\s*(\\d{1,3})$"_s,
+                                        QRegularExpression::CaseInsensitiveOption);
     const QString t = level.trimmed();
     if (const auto m = plus.match(t); m.hasMatch()) return std::min(m.captured(1).toInt(), 99);
     if (const auto m = reb.match(t); m.hasMatch()) return 100 + m.captured(1).toInt();
@@ -86,8 +97,8 @@ int level_rank(const QString& level) {
 QString level_not_raised(const QString& to_label, const QString& from, const QString& to) {
     const int f = level_rank(from), t = level_rank(to);
     if (f < 0 || t < 0 || t > f) return QString();
-    return u"'%1' başlangıç seviyesinden yüksek olmalı: %2 → %3 bir yükseltme değil."_s.arg(to_label, from.trimmed(),
-                                                                                           to.trimmed());
+    return u"'%1' başlangıç seviyesinden yüksek olmalı: %2 → %3 bir yükseltme değil."_s.arg(
+        to_label, from.trimmed(), to.trimmed());
 }
 
 } // namespace core::rules

@@ -36,18 +36,20 @@ constexpr Range OTHER_CASED[] = {
 
 // Punctuation inside words that casing looks through (Word_Break MidLetter, MidNumLet, Single_Quote).
 constexpr Range MID_WORD[] = {
-    {0x0027, 0x0027}, {0x002E, 0x002E}, {0x003A, 0x003A}, {0x00B7, 0x00B7}, {0x0387, 0x0387},
-    {0x055F, 0x055F}, {0x05F4, 0x05F4}, {0x2018, 0x2019}, {0x2024, 0x2024}, {0x2027, 0x2027},
-    {0xFE13, 0xFE13}, {0xFE52, 0xFE52}, {0xFE55, 0xFE55}, {0xFF07, 0xFF07}, {0xFF0E, 0xFF0E},
-    {0xFF1A, 0xFF1A},
+    {0x0027, 0x0027}, {0x002E, 0x002E}, {0x003A, 0x003A}, {0x00B7, 0x00B7},
+    {0x0387, 0x0387}, {0x055F, 0x055F}, {0x05F4, 0x05F4}, {0x2018, 0x2019},
+    {0x2024, 0x2024}, {0x2027, 0x2027}, {0xFE13, 0xFE13}, {0xFE52, 0xFE52},
+    {0xFE55, 0xFE55}, {0xFF07, 0xFF07}, {0xFF0E, 0xFF0E}, {0xFF1A, 0xFF1A},
 };
 
 bool is_cased(char32_t c) {
     switch (QChar::category(c)) {
     case QChar::Letter_Uppercase:
     case QChar::Letter_Lowercase:
-    case QChar::Letter_Titlecase: return true;
-    default: break;
+    case QChar::Letter_Titlecase:
+        return true;
+    default:
+        break;
     }
     return in(OTHER_CASED, std::size(OTHER_CASED), c);
 }
@@ -58,8 +60,10 @@ bool is_case_ignorable(char32_t c) {
     case QChar::Mark_Enclosing:
     case QChar::Other_Format:
     case QChar::Letter_Modifier:
-    case QChar::Symbol_Modifier: return true;
-    default: break;
+    case QChar::Symbol_Modifier:
+        return true;
+    default:
+        break;
     }
     return in(MID_WORD, std::size(MID_WORD), c);
 }
@@ -127,7 +131,9 @@ QString lower(const QString& s) {
     return out;
 }
 
-QString strip(const QString& s) { return s.trimmed(); }
+QString strip(const QString& s) {
+    return s.trimmed();
+}
 
 qsizetype code_points(const QString& s) {
     qsizetype n = 0;
@@ -138,6 +144,8 @@ qsizetype code_points(const QString& s) {
     return n;
 }
 
-QString html_escape(const QString& s) { return s.toHtmlEscaped(); }
+QString html_escape(const QString& s) {
+    return s.toHtmlEscaped();
+}
 
 } // namespace core

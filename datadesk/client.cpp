@@ -97,7 +97,6 @@ QVariantMap as_object(const Reply& reply) {
     throw ApiError(u"Veri servisinden beklenmeyen yanıt geldi (JSON nesnesi bekleniyordu)."_s, reply.status);
 }
 
-
 } // namespace detail
 
 // ---------------------------------------------------------------- writes of unknown outcome

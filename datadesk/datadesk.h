@@ -81,7 +81,8 @@ struct StateChange {
 // Applies a "state_delta" (see the data service's changes.h) to `state` in place: lists newest
 // first, a put record replacing the record of its id or joining at its id's place. Answers what
 // it changed, or nullopt when the delta is not one (the state may then be half changed).
-std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantMap& delta, qint64 state_version);
+std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantMap& delta,
+                                             qint64 state_version);
 
 // Every write carries a request id. An answer lost after the write was sent ("outcome_unknown" in
 // the reply: it may have been stored) keeps that id for the same write for a day, so doing the

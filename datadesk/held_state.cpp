@@ -45,8 +45,10 @@ bool is_whole_state(const QVariantMap& m) {
 void keep_state_keys(QVariantMap& m) {
     for (auto it = m.begin(); it != m.end();) {
         const QString& k = it.key();
-        if (k == K::settings || k == K::state_version || k == K::db_path || list_keys().contains(k)) ++it;
-        else it = m.erase(it);
+        if (k == K::settings || k == K::state_version || k == K::db_path || list_keys().contains(k))
+            ++it;
+        else
+            it = m.erase(it);
     }
 }
 
@@ -60,8 +62,10 @@ qsizetype place_of(const QVariantList& list, qint64 id) {
     qsizetype lo = 0, hi = list.size();
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
-        if (id_of(list.at(mid)) > id) lo = mid + 1;
-        else hi = mid;
+        if (id_of(list.at(mid)) > id)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -116,7 +120,8 @@ void StateChange::add(const StateChange& later) {
     settings = settings || later.settings;
 }
 
-std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantMap& delta, qint64 state_version) {
+std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantMap& delta,
+                                             qint64 state_version) {
     StateChange change;
     change.base = delta.value(u"base"_s).toString();
     change.state = delta.value(u"state"_s).toString();
@@ -149,8 +154,10 @@ std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantM
             const qint64 id = id_of(rec);
             if (rec.typeId() != QMetaType::QVariantMap || id <= 0) return std::nullopt;
             const qsizetype at = place_of(list, id);
-            if (at < list.size() && id_of(list.at(at)) == id) list[at] = rec;
-            else list.insert(at, rec);
+            if (at < list.size() && id_of(list.at(at)) == id)
+                list[at] = rec;
+            else
+                list.insert(at, rec);
             ids.append(id);
         }
     }
@@ -170,13 +177,14 @@ struct Datadesk::Held {
     QString token;     // of the state last answered; empty: none held
     Fingerprint given; // ... and what it looked like
     std::optional<StateChange> last;
-    quint64 stamp = 0; // of the state last answered
+    quint64 stamp = 0;                                                  // of the state last answered
     std::deque<std::pair<quint64, std::optional<StateChange>>> journal; // each answered state's change
 
     void note(std::optional<StateChange> change) {
         last = change;
         journal.emplace_back(++stamp, std::move(change));
-        while (journal.size() > JOURNAL) journal.pop_front();
+        while (journal.size() > JOURNAL)
+            journal.pop_front();
     }
     bool holds_given() { return fingerprint_of(target()) == given; }
 
@@ -238,7 +246,8 @@ QVariantMap Datadesk::take(const Reply& reply, bool may_reload) {
         std::lock_guard<std::mutex> lk(m_held->lock);
         m_held->keep_whole(whole, reply.state->token());
         const QVariantMap extras = reply.body.toMap();
-        for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
+        for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+            whole.insert(it.key(), it.value());
         return whole;
     }
     QVariantMap answer = detail::as_object(reply);
@@ -257,16 +266,19 @@ QVariantMap Datadesk::take(const Reply& reply, bool may_reload) {
                     h.given = fingerprint_of(state);
                     h.note(std::move(change));
                     QVariantMap out = state;
-                    for (auto it = answer.cbegin(); it != answer.cend(); ++it) out.insert(it.key(), it.value());
+                    for (auto it = answer.cbegin(); it != answer.cend(); ++it)
+                        out.insert(it.key(), it.value());
                     return out;
                 }
             }
             h.token.clear();
         }
         // A change of a state this client no longer holds: the whole state instead.
-        if (!may_reload) throw ApiError(u"Veri servisinden beklenmeyen yanıt geldi (değişiklikler uygulanamadı)."_s);
+        if (!may_reload)
+            throw ApiError(u"Veri servisinden beklenmeyen yanıt geldi (değişiklikler uygulanamadı)."_s);
         QVariantMap whole = take(send(u"GET"_s, u"/api/state"_s, QVariant(), false), false);
-        for (auto it = answer.cbegin(); it != answer.cend(); ++it) whole.insert(it.key(), it.value());
+        for (auto it = answer.cbegin(); it != answer.cend(); ++it)
+            whole.insert(it.key(), it.value());
         return whole;
     }
     if (is_whole_state(answer)) {
@@ -276,7 +288,9 @@ QVariantMap Datadesk::take(const Reply& reply, bool may_reload) {
     return answer;
 }
 
-std::shared_ptr<Datadesk::Held> Datadesk::make_held() { return std::make_shared<Held>(); }
+std::shared_ptr<Datadesk::Held> Datadesk::make_held() {
+    return std::make_shared<Held>();
+}
 
 QString Datadesk::held_token() {
     std::lock_guard<std::mutex> lk(m_held->lock);

@@ -14,10 +14,10 @@ namespace dataservice::detail {
 
 namespace {
 
-constexpr qsizetype MAX_ENTRIES = 512;     // writes remembered
+constexpr qsizetype MAX_ENTRIES = 512;        // writes remembered
 constexpr qsizetype MAX_LOGGED_IDS = 200'000; // records they name, in all
-constexpr qsizetype DELTA_FLOOR = 2000;    // a delta may always name this many records ...
-constexpr qsizetype DELTA_SHARE = 4;       // ... or a quarter of the state, whichever is more
+constexpr qsizetype DELTA_FLOOR = 2000;       // a delta may always name this many records ...
+constexpr qsizetype DELTA_SHARE = 4;          // ... or a quarter of the state, whichever is more
 
 QList<qint64> merged(const QList<qint64>& a, const QList<qint64>& b) {
     if (a.isEmpty()) return b;
@@ -39,7 +39,8 @@ bool Changes::empty() const {
 
 qsizetype Changes::size() const {
     qsizetype n = 0;
-    for (const QList<qint64>& l : ids) n += l.size();
+    for (const QList<qint64>& l : ids)
+        n += l.size();
     return n;
 }
 
@@ -72,7 +73,8 @@ void ChangeLog::append(qint64 from_version, qint64 to_version, const Changes& ch
 
 std::optional<Changes> ChangeLog::since(qint64 version, qint64 upto) const {
     if (version == upto) return Changes();
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.from == version; });
+    auto it =
+        std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.from == version; });
     if (it == m_entries.end()) return std::nullopt;
     Changes out;
     for (; it != m_entries.end(); ++it) {
@@ -82,8 +84,8 @@ std::optional<Changes> ChangeLog::since(qint64 version, qint64 upto) const {
     return std::nullopt;
 }
 
-std::optional<QVariantMap> delta_of(const Data& data, const QVariantMap& effective_settings, const Changes& changes,
-                                    const QString& base, const QString& state) {
+std::optional<QVariantMap> delta_of(const Data& data, const QVariantMap& effective_settings,
+                                    const Changes& changes, const QString& base, const QString& state) {
     qsizetype total = 0, named = 0;
     for (int k = 0; k < KindCount; ++k) {
         total += data.tables[k].size();
@@ -100,8 +102,10 @@ std::optional<QVariantMap> delta_of(const Data& data, const QVariantMap& effecti
         if (changes.ids[k].isEmpty()) continue;
         QVariantList put, drop;
         for (auto it = changes.ids[k].crbegin(); it != changes.ids[k].crend(); ++it) {
-            if (const Row* r = t.find(*it)) put.append(r->record());
-            else drop.append(*it);
+            if (const Row* r = t.find(*it))
+                put.append(r->record());
+            else
+                drop.append(*it);
         }
         QVariantMap table;
         if (!put.isEmpty()) table.insert(u"put"_s, put);
@@ -122,7 +126,9 @@ bool read_token(const QString& token, QString* lineage, qint64* version) {
     return ok;
 }
 
-QString make_token(const QString& lineage, qint64 version) { return lineage + u':' + QString::number(version); }
+QString make_token(const QString& lineage, qint64 version) {
+    return lineage + u':' + QString::number(version);
+}
 
 QString new_lineage() {
     return QString::number(QRandomGenerator::system()->generate64(), 16).rightJustified(16, u'0');

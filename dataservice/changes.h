@@ -53,8 +53,8 @@ private:
 
 // The "state_delta" object of `changes` with the records as `data` holds them now; nullopt when it
 // would carry more than a whole state is worth.
-std::optional<QVariantMap> delta_of(const Data& data, const QVariantMap& effective_settings, const Changes& changes,
-                                    const QString& base, const QString& state);
+std::optional<QVariantMap> delta_of(const Data& data, const QVariantMap& effective_settings,
+                                    const Changes& changes, const QString& base, const QString& state);
 
 // "<lineage>:<version>" split; false when it is not one.
 bool read_token(const QString& token, QString* lineage, qint64* version);

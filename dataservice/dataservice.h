@@ -44,10 +44,10 @@ QList<RouteInfo> route_infos();
 class LocalNode {
 public:
     virtual ~LocalNode() = default;
-    virtual QVariantMap info() = 0;                                  // a LocalNodeInfo record
-    virtual wire::Reply save_config(const QVariantMap& body) = 0;    // POST "/api/local/config"
-    virtual wire::Reply discover() = 0;                              // GET "/api/local/discover"
-    virtual wire::Reply connect(const QVariantMap& body) = 0;        // POST "/api/local/connect"
+    virtual QVariantMap info() = 0;                               // a LocalNodeInfo record
+    virtual wire::Reply save_config(const QVariantMap& body) = 0; // POST "/api/local/config"
+    virtual wire::Reply discover() = 0;                           // GET "/api/local/discover"
+    virtual wire::Reply connect(const QVariantMap& body) = 0;     // POST "/api/local/connect"
     // GET "/api/local/config": the summary under "local", and the PCs online under "peers" on a
     // node that keeps a peer list.
     virtual QVariantMap config_answer() { return QVariantMap{{QStringLiteral("local"), info()}}; }
@@ -128,10 +128,10 @@ private:
 class HttpFront {
 public:
     struct Limits {
-        int head_timeout_ms = 5000;   // a head, from the accept (kept alive: from its request line)
-        int idle_timeout_ms = 10000;  // a kept-alive connection between two requests
-        int body_grace_ms = 5000;     // a body or an answer may lag the rate floor by this much
-        qint64 min_rate = 64 * 1024;  // bytes per second, reading a body and writing an answer
+        int head_timeout_ms = 5000;         // a head, from the accept (kept alive: from its request line)
+        int idle_timeout_ms = 10000;        // a kept-alive connection between two requests
+        int body_grace_ms = 5000;           // a body or an answer may lag the rate floor by this much
+        qint64 min_rate = 64 * 1024;        // bytes per second, reading a body and writing an answer
         qint64 max_body = 64 * 1024 * 1024; // a heavy year's import with pictures fits several times
         // POST "/api/import": the largest export the service writes. A body this large is taken from
         // this PC as it is; from another PC gzip-compressed (Content-Encoding: gzip, as its forwarding
@@ -142,7 +142,7 @@ public:
         int max_header_value = 8 * 1024; // bytes of one header's value
         int max_conns_per_addr = 32;
         int max_conns = 512;
-        int workers = 0;               // handler calls at once; 0: one per core, at least 4, at most 16
+        int workers = 0;                     // handler calls at once; 0: one per core, at least 4, at most 16
         qint64 large_body = 2 * 1024 * 1024; // bodies above this many bytes ...
         int max_large_bodies = 1;            // ... are read and parsed this many at a time
     };
@@ -197,13 +197,14 @@ public:
     struct Options {
         QString bind = QStringLiteral("0.0.0.0"); // where the front listens
         int port = DEFAULT_HTTP_PORT;
-        QStringList discovery_targets;            // empty: the LAN broadcast
+        QStringList discovery_targets; // empty: the LAN broadcast
         int udp_port = 18765;
     };
     // Starts the front; nullptr with a Turkish message when it cannot listen. *startup gets the
     // start-up decision's message.
-    static std::unique_ptr<LanShare> start(std::shared_ptr<Service> service, HttpFront& front, const Options& options,
-                                           QString* error, QString* startup = nullptr);
+    static std::unique_ptr<LanShare> start(std::shared_ptr<Service> service, HttpFront& front,
+                                           const Options& options, QString* error,
+                                           QString* startup = nullptr);
     // Options from the environment: TOLVANE_BIND (listen address) and TOLVANE_DISCOVERY
     // ("ADDRESS:PORT", where discovery requests go and the port the responder listens on).
     static Options options_from_environment(int port);

@@ -73,7 +73,8 @@ Answer to_answer(const wire::Reply& reply) {
         return a;
     }
     a.content_type = QByteArrayLiteral("application/json; charset=utf-8");
-    a.body = core::write_json(reply.body.isValid() ? reply.body : QVariant(QVariantMap()), core::compact_style());
+    a.body =
+        core::write_json(reply.body.isValid() ? reply.body : QVariant(QVariantMap()), core::compact_style());
     return a;
 }
 

@@ -49,7 +49,9 @@ public:
                            {u"data_dir"_s, QDir::toNativeSeparators(m_data_dir)}};
     }
 
-    QVariantMap config_answer() override { return QVariantMap{{u"local"_s, info()}, {u"peers"_s, QVariantList()}}; }
+    QVariantMap config_answer() override {
+        return QVariantMap{{u"local"_s, info()}, {u"peers"_s, QVariantList()}};
+    }
 
     // Nothing here keeps LAN settings, so nothing is said to be saved.
     Reply save_config(const QVariantMap&) override {
@@ -60,12 +62,14 @@ public:
 
     Reply connect(const QVariantMap& body) override {
         if (body.value(u"mode"_s).toString() != u"client"_s)
-            return Reply::json(QVariantMap{{u"ok"_s, true},
-                                           {u"local"_s, info()},
-                                           {u"message"_s, u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s},
-                                           {u"error"_s, QString()}});
+            return Reply::json(
+                QVariantMap{{u"ok"_s, true},
+                            {u"local"_s, info()},
+                            {u"message"_s, u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s},
+                            {u"error"_s, QString()}});
         const QString msg = u"Bu bilgisayar tek başına çalışıyor; başka bir bilgisayara bağlanamaz."_s;
-        return Reply::json(QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
+        return Reply::json(
+            QVariantMap{{u"ok"_s, false}, {u"local"_s, info()}, {u"message"_s, msg}, {u"error"_s, msg}});
     }
 
     std::optional<Reply> admit_peer(const wire::Caller&, const RouteInfo&) override {
@@ -97,7 +101,8 @@ QString target_of(const wire::Request& req) {
     QString t = QString::fromLatin1(QUrl::toPercentEncoding(req.path, "/"));
     QByteArray q;
     for (auto it = req.query.cbegin(); it != req.query.cend(); ++it) {
-        const QVariantList values = it->typeId() == QMetaType::QVariantList ? it->toList() : QVariantList{it.value()};
+        const QVariantList values =
+            it->typeId() == QMetaType::QVariantList ? it->toList() : QVariantList{it.value()};
         for (const QVariant& v : values) {
             if (!q.isEmpty()) q += '&';
             q += QUrl::toPercentEncoding(it.key()) + '=' + QUrl::toPercentEncoding(v.toString());
@@ -172,8 +177,10 @@ public:
         roles_changed();
         const QString failed = m_rt->last_save_error();
         if (!failed.isEmpty())
-            return Reply::error(500, u"Ayarlar bu oturumda geçerli, ancak dosyaya kaydedilemedi: "_s + failed);
-        return Reply::json(QVariantMap{{u"ok"_s, true}, {u"local"_s, info()}, {u"message"_s, u"Kaydedildi."_s}});
+            return Reply::error(500,
+                                u"Ayarlar bu oturumda geçerli, ancak dosyaya kaydedilemedi: "_s + failed);
+        return Reply::json(
+            QVariantMap{{u"ok"_s, true}, {u"local"_s, info()}, {u"message"_s, u"Kaydedildi."_s}});
     }
 
     Reply discover() override {
@@ -199,8 +206,10 @@ public:
             r = {false, e.message()};
         }
         roles_changed();
-        return Reply::json(QVariantMap{
-            {u"ok"_s, r.first}, {u"local"_s, info()}, {u"message"_s, r.second}, {u"error"_s, r.first ? QString() : r.second}});
+        return Reply::json(QVariantMap{{u"ok"_s, r.first},
+                                       {u"local"_s, info()},
+                                       {u"message"_s, r.second},
+                                       {u"error"_s, r.first ? QString() : r.second}});
     }
 
     std::optional<Reply> admit_peer(const wire::Caller& caller, const RouteInfo&) override {
@@ -215,8 +224,9 @@ public:
                                            {u"pin_required"_s, true}},
                                403);
         case hostlink::PeerPin::Wrong:
-            return Reply::json(QVariantMap{{u"ok"_s, false}, {u"error"_s, QString::fromUtf8(hostlink::PIN_WRONG_TEXT)}},
-                               403);
+            return Reply::json(
+                QVariantMap{{u"ok"_s, false}, {u"error"_s, QString::fromUtf8(hostlink::PIN_WRONG_TEXT)}},
+                403);
         case hostlink::PeerPin::Blocked:
             return Reply::error(429, QString::fromUtf8(hostlink::PIN_BLOCKED_TEXT));
         case hostlink::PeerPin::HostLocked: {
@@ -247,8 +257,10 @@ public:
         r.status = a.status;
         r.raw = a.body;
         for (const auto& [k, v] : a.headers) {
-            if (k.compare("Content-Type", Qt::CaseInsensitive) == 0) r.content_type = v;
-            else r.headers.append({k, v});
+            if (k.compare("Content-Type", Qt::CaseInsensitive) == 0)
+                r.content_type = v;
+            else
+                r.headers.append({k, v});
         }
         if (r.content_type.isEmpty()) r.content_type = QByteArrayLiteral("application/json; charset=utf-8");
         return r;
@@ -311,8 +323,8 @@ LanShare::Options LanShare::options_from_environment(int port) {
     return o;
 }
 
-std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, HttpFront& front, const Options& options,
-                                          QString* error, QString* startup) {
+std::unique_ptr<LanShare> LanShare::start(std::shared_ptr<Service> service, HttpFront& front,
+                                          const Options& options, QString* error, QString* startup) {
     std::unique_ptr<LanShare> share(new LanShare());
     share->d = std::make_unique<Impl>();
     Impl& d = *share->d;

@@ -46,15 +46,25 @@ public:
         }
         int n = 0;
         switch (h->info) {
-        case 24: n = 1; break;
-        case 25: n = 2; break;
-        case 26: n = 4; break;
-        case 27: n = 8; break;
-        default: return false;
+        case 24:
+            n = 1;
+            break;
+        case 25:
+            n = 2;
+            break;
+        case 26:
+            n = 4;
+            break;
+        case 27:
+            n = 8;
+            break;
+        default:
+            return false;
         }
         if (m_end - m_p < n) return false;
         quint64 v = 0;
-        for (int i = 0; i < n; ++i) v = (v << 8) | m_p[i];
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | m_p[i];
         m_p += n;
         h->arg = v;
         return true;
@@ -65,7 +75,8 @@ public:
         if (quint64(m_end - m_p) < n) return nullptr;
         const char* s = reinterpret_cast<const char*>(m_p);
         bool ascii = true;
-        for (quint64 i = 0; i < n && ascii; ++i) ascii = uchar(s[i]) < 0x80;
+        for (quint64 i = 0; i < n && ascii; ++i)
+            ascii = uchar(s[i]) < 0x80;
         if (!ascii && !QUtf8StringView(s, qsizetype(n)).isValidUtf8()) return nullptr;
         m_p += n;
         return s;
@@ -194,10 +205,18 @@ private:
         }
         case 7:
             switch (h.info) {
-            case 20: *v = QVariant(false); return true;
-            case 21: *v = QVariant(true); return true;
-            case 22: *v = QVariant::fromValue(nullptr); return true;
-            case 23: *v = QVariant(); return true;
+            case 20:
+                *v = QVariant(false);
+                return true;
+            case 21:
+                *v = QVariant(true);
+                return true;
+            case 22:
+                *v = QVariant::fromValue(nullptr);
+                return true;
+            case 23:
+                *v = QVariant();
+                return true;
             default: {
                 bool ok = false;
                 const double d = real_of(h, &ok);
@@ -220,7 +239,8 @@ private:
 // its default style (indent 2, ": " between key and value) with the record at nesting `level`.
 class JsonOut {
 public:
-    JsonOut(const QByteArray& blob, QByteArray* out, int level = -1) : m_c(blob), m_out(out), m_level(level) {}
+    JsonOut(const QByteArray& blob, QByteArray* out, int level = -1)
+        : m_c(blob), m_out(out), m_level(level) {}
 
     bool record(qint64 id) {
         const bool ok = write_record(id);
@@ -361,10 +381,16 @@ private:
         }
         case 7:
             switch (h.info) {
-            case 20: m_out.append("false", 5); return true;
-            case 21: m_out.append("true", 4); return true;
+            case 20:
+                m_out.append("false", 5);
+                return true;
+            case 21:
+                m_out.append("true", 4);
+                return true;
             case 22:
-            case 23: m_out.append("null", 4); return true;
+            case 23:
+                m_out.append("null", 4);
+                return true;
             default: {
                 bool ok = false;
                 const double d = real_of(h, &ok);
@@ -394,8 +420,10 @@ private:
     }
     void put_key(QByteArrayView k) {
         put_text(k);
-        if (m_level >= 0) m_out.append(": ", 2);
-        else put(':');
+        if (m_level >= 0)
+            m_out.append(": ", 2);
+        else
+            put(':');
     }
     void put_id(qint64 id) {
         put_key("id");
@@ -436,13 +464,27 @@ private:
             }
             flush(i);
             switch (c) {
-            case '"': m_out.append("\\\"", 2); break;
-            case '\\': m_out.append("\\\\", 2); break;
-            case '\n': m_out.append("\\n", 2); break;
-            case '\r': m_out.append("\\r", 2); break;
-            case '\t': m_out.append("\\t", 2); break;
-            case '\b': m_out.append("\\b", 2); break;
-            case '\f': m_out.append("\\f", 2); break;
+            case '"':
+                m_out.append("\\\"", 2);
+                break;
+            case '\\':
+                m_out.append("\\\\", 2);
+                break;
+            case '\n':
+                m_out.append("\\n", 2);
+                break;
+            case '\r':
+                m_out.append("\\r", 2);
+                break;
+            case '\t':
+                m_out.append("\\t", 2);
+                break;
+            case '\b':
+                m_out.append("\\b", 2);
+                break;
+            case '\f':
+                m_out.append("\\f", 2);
+                break;
             default: {
                 const char e[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 0xf]};
                 m_out.append(e, 6);
@@ -467,16 +509,22 @@ void put_head(QByteArray* out, int major, quint64 arg) {
     }
     int n = 8;
     uchar info = 27;
-    if (arg <= 0xff) n = 1, info = 24;
-    else if (arg <= 0xffff) n = 2, info = 25;
-    else if (arg <= 0xffffffffULL) n = 4, info = 26;
+    if (arg <= 0xff)
+        n = 1, info = 24;
+    else if (arg <= 0xffff)
+        n = 2, info = 25;
+    else if (arg <= 0xffffffffULL)
+        n = 4, info = 26;
     out->append(char(m | info));
-    for (int i = n - 1; i >= 0; --i) out->append(char((arg >> (8 * i)) & 0xff));
+    for (int i = n - 1; i >= 0; --i)
+        out->append(char((arg >> (8 * i)) & 0xff));
 }
 
 void put_int(QByteArray* out, qint64 v) {
-    if (v >= 0) put_head(out, 0, quint64(v));
-    else put_head(out, 1, quint64(-1 - v));
+    if (v >= 0)
+        put_head(out, 0, quint64(v));
+    else
+        put_head(out, 1, quint64(-1 - v));
 }
 
 void put_text(QByteArray* out, QByteArrayView t) {
@@ -577,13 +625,16 @@ private:
     bool value(const QVariant& v, int depth) {
         if (depth > MAX_DEPTH) return false;
         switch (v.typeId()) {
-        case QMetaType::QString: return text(*static_cast<const QString*>(v.constData()));
+        case QMetaType::QString:
+            return text(*static_cast<const QString*>(v.constData()));
         case QMetaType::LongLong:
         case QMetaType::Int:
         case QMetaType::UInt: {
             const qint64 n = v.toLongLong();
-            if (n >= 0) put_head(m_out, 0, quint64(n));
-            else put_head(m_out, 1, quint64(-1 - n));
+            if (n >= 0)
+                put_head(m_out, 0, quint64(n));
+            else
+                put_head(m_out, 1, quint64(-1 - n));
             return true;
         }
         case QMetaType::Double: {
@@ -592,11 +643,16 @@ private:
             quint64 bits = 0;
             std::memcpy(&bits, &d, sizeof d);
             m_out->append(char(0xfb));
-            for (int i = 7; i >= 0; --i) m_out->append(char((bits >> (8 * i)) & 0xff));
+            for (int i = 7; i >= 0; --i)
+                m_out->append(char((bits >> (8 * i)) & 0xff));
             return true;
         }
-        case QMetaType::Bool: m_out->append(char(v.toBool() ? 0xf5 : 0xf4)); return true;
-        case QMetaType::Nullptr: m_out->append(char(0xf6)); return true;
+        case QMetaType::Bool:
+            m_out->append(char(v.toBool() ? 0xf5 : 0xf4));
+            return true;
+        case QMetaType::Nullptr:
+            m_out->append(char(0xf6));
+            return true;
         case QMetaType::QVariantList: {
             const QVariantList& l = *static_cast<const QVariantList*>(v.constData());
             put_head(m_out, 4, quint64(l.size()));
@@ -611,7 +667,8 @@ private:
                 if (!text(it.key()) || !value(it.value(), depth + 1)) return false;
             return true;
         }
-        default: return false;
+        default:
+            return false;
         }
     }
 
@@ -665,12 +722,14 @@ QString TextPool::pooled(const char* utf8, qsizetype n, qsizetype longest) {
         for (Entry& e : old) {
             if (e.bytes.isNull()) continue;
             size_t i = e.hash & mask;
-            while (!m_slots[i].bytes.isNull()) i = (i + 1) & mask;
+            while (!m_slots[i].bytes.isNull())
+                i = (i + 1) & mask;
             m_slots[i] = std::move(e);
         }
     }
     size_t i = hash & mask;
-    while (!m_slots[i].bytes.isNull()) i = (i + 1) & mask;
+    while (!m_slots[i].bytes.isNull())
+        i = (i + 1) & mask;
     Entry& e = m_slots[i];
     e.hash = hash;
     e.bytes = QByteArray(utf8, n);
@@ -679,7 +738,8 @@ QString TextPool::pooled(const char* utf8, qsizetype n, qsizetype longest) {
     return e.text;
 }
 
-bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out, bool* open) {
+bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out,
+                  bool* open) {
     QByteArray bag;
     put_head(&bag, 4, quint64(items.size()));
     for (const auto& [iid, item] : items) {
@@ -728,8 +788,10 @@ bool append_record_json(const QByteArray& blob, qint64 id, QByteArray* out, int 
     out->truncate(mark);
     QVariantMap m;
     if (!decode_record(blob, id, &m)) return false;
-    if (level < 0) out->append(core::write_json(m, core::compact_style()));
-    else append_nested(core::write_json(m), level, out);
+    if (level < 0)
+        out->append(core::write_json(m, core::compact_style()));
+    else
+        append_nested(core::write_json(m), level, out);
     return true;
 }
 

@@ -58,7 +58,8 @@ bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool
 // item with its own), joined from the stored bytes of the session and of its items (in bag order)
 // without reading their values; *open tells whether its status is "active". False when a blob is
 // not a stored record of plain keys in order.
-bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out, bool* open);
+bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out,
+                  bool* open);
 
 // Appends the record's JSON (`{"bought_at":"...","id":12,...}`: sorted keys, no blanks) to *out:
 // the bytes core::write_json writes for what decode_record reads. With `level` 0 or more, in

@@ -19,7 +19,7 @@ namespace detail {
 
 namespace {
 
-constexpr unsigned DATA = SharedData | PeerMay;           // reads of the shared data
+constexpr unsigned DATA = SharedData | PeerMay; // reads of the shared data
 constexpr unsigned WRITE = SharedData | PeerMay | ChangesData;
 
 // ---------------------------------------------------------------- reads and special paths
@@ -47,12 +47,24 @@ Reply serve_health(Service::Impl& d, const Args&) {
                                    {u"time"_s, merchant::now_str()}});
 }
 
-Reply serve_export(Service::Impl& d, const Args&) { return d.export_json(); }
-Reply serve_backup(Service::Impl& d, const Args&) { return d.backup_now(); }
-Reply serve_discover(Service::Impl& d, const Args&) { return d.local_node()->discover(); }
-Reply serve_config(Service::Impl& d, const Args&) { return Reply::json(d.local_node()->config_answer()); }
-Reply save_config(Service::Impl& d, const Args& a) { return d.local_node()->save_config(a.body); }
-Reply serve_connect(Service::Impl& d, const Args& a) { return d.local_node()->connect(a.body); }
+Reply serve_export(Service::Impl& d, const Args&) {
+    return d.export_json();
+}
+Reply serve_backup(Service::Impl& d, const Args&) {
+    return d.backup_now();
+}
+Reply serve_discover(Service::Impl& d, const Args&) {
+    return d.local_node()->discover();
+}
+Reply serve_config(Service::Impl& d, const Args&) {
+    return Reply::json(d.local_node()->config_answer());
+}
+Reply save_config(Service::Impl& d, const Args& a) {
+    return d.local_node()->save_config(a.body);
+}
+Reply serve_connect(Service::Impl& d, const Args& a) {
+    return d.local_node()->connect(a.body);
+}
 
 Reply open_folder(Service::Impl& d, const Args&) {
     Service::FolderOpener opener;
@@ -61,14 +73,17 @@ Reply open_folder(Service::Impl& d, const Args&) {
         opener = d.opener;
     }
     const QString folder = QDir::toNativeSeparators(d.data_dir);
-    if (!opener) return Reply::error(501, u"Klasör bu ortamda açılamıyor (masaüstü yok). Veri klasörü: "_s + folder);
+    if (!opener)
+        return Reply::error(501, u"Klasör bu ortamda açılamıyor (masaüstü yok). Veri klasörü: "_s + folder);
     if (!opener(d.data_dir)) return Reply::error(500, u"Klasör açılamadı: "_s + folder);
     return Reply::json(QVariantMap{{u"ok"_s, true}, {u"path"_s, folder}});
 }
 
 // ---------------------------------------------------------------- writes
 
-template <Kind kind> void drop(Work& w, const Args& a) { drop_record(w, kind, a.ids[0]); }
+template <Kind kind> void drop(Work& w, const Args& a) {
+    drop_record(w, kind, a.ids[0]);
+}
 
 bool reset_before(const Args& a, const QString&) {
     check_reset(a.body);
@@ -96,15 +111,19 @@ QList<Route> make_table() {
 
         {u"POST", u"inventory", WRITE, [](Work& w, const Args& a) { post_inventory(w, a.body); }},
         {u"POST", u"inventory/quick-flip", WRITE, [](Work& w, const Args& a) { quick_flip(w, a.body); }},
-        {u"PUT", u"inventory/{id}", WRITE, [](Work& w, const Args& a) { put_inventory(w, a.ids[0], a.body); }},
+        {u"PUT", u"inventory/{id}", WRITE,
+         [](Work& w, const Args& a) { put_inventory(w, a.ids[0], a.body); }},
         {u"DELETE", u"inventory/{id}", WRITE, &drop<Inventory>},
-        {u"POST", u"inventory/{id}/sell", WRITE, [](Work& w, const Args& a) { sell_inventory(w, a.ids[0], a.body); }},
-        {u"POST", u"inventory/{id}/assign", WRITE, [](Work& w, const Args& a) { assign_inventory(w, a.ids[0], a.body); }},
+        {u"POST", u"inventory/{id}/sell", WRITE,
+         [](Work& w, const Args& a) { sell_inventory(w, a.ids[0], a.body); }},
+        {u"POST", u"inventory/{id}/assign", WRITE,
+         [](Work& w, const Args& a) { assign_inventory(w, a.ids[0], a.body); }},
         {u"PUT", u"sales/{id}", WRITE, [](Work& w, const Args& a) { put_sale(w, a.ids[0], a.body); }},
         {u"DELETE", u"sales/{id}", WRITE, [](Work& w, const Args& a) { delete_sale(w, a.ids[0]); }},
 
         {u"POST", u"merchant-chars", WRITE, [](Work& w, const Args& a) { post_char(w, a.body); }},
-        {u"PUT", u"merchant-chars/{id}", WRITE, [](Work& w, const Args& a) { put_char(w, a.ids[0], a.body); }},
+        {u"PUT", u"merchant-chars/{id}", WRITE,
+         [](Work& w, const Args& a) { put_char(w, a.ids[0], a.body); }},
         {u"DELETE", u"merchant-chars/{id}", WRITE, &drop<MerchantChars>},
 
         {u"POST", u"upgrades", WRITE, [](Work& w, const Args& a) { post_upgrade(w, a.body); }},
@@ -115,36 +134,48 @@ QList<Route> make_table() {
         {u"DELETE", u"losses/{id}", WRITE, &drop<Losses>},
 
         {u"POST", u"upgrade-sessions", WRITE, [](Work& w, const Args& a) { post_session(w, a.body); }},
-        {u"PUT", u"upgrade-sessions/{id}", WRITE, [](Work& w, const Args& a) { put_session(w, a.ids[0], a.body); }},
+        {u"PUT", u"upgrade-sessions/{id}", WRITE,
+         [](Work& w, const Args& a) { put_session(w, a.ids[0], a.body); }},
         {u"DELETE", u"upgrade-sessions/{id}", WRITE, &drop<UpgradeSessions>},
-        {u"POST", u"upgrade-sessions/{id}/items", WRITE, [](Work& w, const Args& a) { post_item(w, a.ids[0], a.body); }},
+        {u"POST", u"upgrade-sessions/{id}/items", WRITE,
+         [](Work& w, const Args& a) { post_item(w, a.ids[0], a.body); }},
         {u"PUT", u"upgrade-sessions/{id}/items/{id}", WRITE,
          [](Work& w, const Args& a) { put_item(w, a.ids[0], a.ids[1], a.body); }},
-        {u"DELETE", u"upgrade-sessions/{id}/items/{id}", WRITE, [](Work& w, const Args& a) { delete_item(w, a.ids[0], a.ids[1]); }},
-        {u"POST", u"upgrade-sessions/{id}/bulk-status", WRITE, [](Work& w, const Args& a) { bulk_status(w, a.ids[0], a.body); }},
-        {u"POST", u"upgrade-sessions/{id}/clone", WRITE, [](Work& w, const Args& a) { clone_session(w, a.ids[0]); }},
+        {u"DELETE", u"upgrade-sessions/{id}/items/{id}", WRITE,
+         [](Work& w, const Args& a) { delete_item(w, a.ids[0], a.ids[1]); }},
+        {u"POST", u"upgrade-sessions/{id}/bulk-status", WRITE,
+         [](Work& w, const Args& a) { bulk_status(w, a.ids[0], a.body); }},
+        {u"POST", u"upgrade-sessions/{id}/clone", WRITE,
+         [](Work& w, const Args& a) { clone_session(w, a.ids[0]); }},
         {u"POST", u"upgrade-sessions/{id}/finalize", WRITE,
          [](Work& w, const Args& a) { finalize_session(w, a.ids[0], a.body); }},
-        {u"POST", u"upgrade-sessions/{id}/reopen", WRITE, [](Work& w, const Args& a) { reopen_session(w, a.ids[0]); }},
+        {u"POST", u"upgrade-sessions/{id}/reopen", WRITE,
+         [](Work& w, const Args& a) { reopen_session(w, a.ids[0]); }},
 
         {u"POST", u"capital-logs", WRITE, [](Work& w, const Args& a) { save_capital(w, 0, a.body); }},
-        {u"PUT", u"capital-logs/{id}", WRITE, [](Work& w, const Args& a) { save_capital(w, a.ids[0], a.body); }},
+        {u"PUT", u"capital-logs/{id}", WRITE,
+         [](Work& w, const Args& a) { save_capital(w, a.ids[0], a.body); }},
         {u"DELETE", u"capital-logs/{id}", WRITE, &drop<CapitalLogs>},
         {u"POST", u"price-history", WRITE, [](Work& w, const Args& a) { save_price(w, 0, a.body); }},
-        {u"PUT", u"price-history/{id}", WRITE, [](Work& w, const Args& a) { save_price(w, a.ids[0], a.body); }},
+        {u"PUT", u"price-history/{id}", WRITE,
+         [](Work& w, const Args& a) { save_price(w, a.ids[0], a.body); }},
         {u"DELETE", u"price-history/{id}", WRITE, &drop<PriceHistory>},
         {u"POST", u"watchlist", WRITE, [](Work& w, const Args& a) { save_watch(w, 0, a.body); }},
         {u"PUT", u"watchlist/{id}", WRITE, [](Work& w, const Args& a) { save_watch(w, a.ids[0], a.body); }},
         {u"DELETE", u"watchlist/{id}", WRITE, &drop<Watchlist>},
         {u"POST", u"custom-items", WRITE, [](Work& w, const Args& a) { save_custom(w, 0, a.body); }},
-        {u"PUT", u"custom-items/{id}", WRITE, [](Work& w, const Args& a) { save_custom(w, a.ids[0], a.body); }},
+        {u"PUT", u"custom-items/{id}", WRITE,
+         [](Work& w, const Args& a) { save_custom(w, a.ids[0], a.body); }},
         {u"DELETE", u"custom-items/{id}", WRITE, &drop<CustomItems>},
 
         {u"POST", u"settings", WRITE, [](Work& w, const Args& a) { post_settings(w, a.body); }},
         {u"PUT", u"settings", WRITE, [](Work& w, const Args& a) { post_settings(w, a.body); }},
-        {u"POST", u"reset-data", WRITE | BackupFirst, [](Work& w, const Args& a) { reset_data(w, a.body); }, nullptr, &reset_before},
+        {u"POST", u"reset-data", WRITE | BackupFirst, [](Work& w, const Args& a) { reset_data(w, a.body); },
+         nullptr, &reset_before},
         // The backup is made when the import replaces the data.
-        {u"POST", u"import", WRITE | BackupFirst, [](Work& w, const Args& a) { import_data(w, a.body, a.checked_unit == w.unit()); }, nullptr, &import_before},
+        {u"POST", u"import", WRITE | BackupFirst,
+         [](Work& w, const Args& a) { import_data(w, a.body, a.checked_unit == w.unit()); }, nullptr,
+         &import_before},
     };
 }
 
@@ -196,7 +227,9 @@ Match match_route(const QString& method, const QStringList& seg) {
     if (best < 0) return m;
     m.kind = Match::NoMethod;
     for (qsizetype i = 0; i < table.size(); ++i) {
-        if (pats.at(i).literals != best || !fits(pats.at(i), seg) || method != QString::fromUtf16(table.at(i).method)) continue;
+        if (pats.at(i).literals != best || !fits(pats.at(i), seg) ||
+            method != QString::fromUtf16(table.at(i).method))
+            continue;
         m.kind = Match::Found;
         m.route = &table.at(i);
         int n = 0;
@@ -211,7 +244,8 @@ Match match_route(const QString& method, const QStringList& seg) {
 
 QList<RouteInfo> route_infos() {
     QList<RouteInfo> out;
-    for (const detail::Route& r : detail::route_table()) out.append(detail::info_of(r));
+    for (const detail::Route& r : detail::route_table())
+        out.append(detail::info_of(r));
     return out;
 }
 

@@ -74,7 +74,9 @@ void DbThread::run(const std::function<void()>& job) {
     done_cv.wait(dl, [&] { return done; });
 }
 
-void DbThread::after(std::function<void()> work) { m_after.push_back(std::move(work)); }
+void DbThread::after(std::function<void()> work) {
+    m_after.push_back(std::move(work));
+}
 
 void DbThread::trim_soon() {
     {
@@ -111,7 +113,8 @@ void DbThread::loop() {
         job();
         std::vector<std::function<void()>> later;
         later.swap(m_after);
-        for (auto& work : later) work();
+        for (auto& work : later)
+            work();
     }
 }
 
@@ -119,16 +122,18 @@ void DbThread::loop() {
 
 namespace {
 
-constexpr int KEEP_NEWEST = 10;                        // the newest backups, whatever their day
-constexpr int KEEP_DAYS = 14;                          // ... plus the newest of each of this many days
-constexpr int KEEP_WEEKS = 8;                          // ... and of each of this many weeks
-constexpr int ALWAYS_NEWEST = 3;                       // kept whatever their size
-constexpr int ALWAYS_DAYS = 2;                         // ... with the newest of the two newest days
-constexpr qint64 MAX_BACKUP_BYTES = 2LL << 30;         // total size of the kept backups
-constexpr std::chrono::seconds BACKUP_PAUSE{5};        // between two backups on demand
-constexpr qsizetype LARGE_WRITE = 1000;                // records changed by a write that frees much
+constexpr int KEEP_NEWEST = 10;                 // the newest backups, whatever their day
+constexpr int KEEP_DAYS = 14;                   // ... plus the newest of each of this many days
+constexpr int KEEP_WEEKS = 8;                   // ... and of each of this many weeks
+constexpr int ALWAYS_NEWEST = 3;                // kept whatever their size
+constexpr int ALWAYS_DAYS = 2;                  // ... with the newest of the two newest days
+constexpr qint64 MAX_BACKUP_BYTES = 2LL << 30;  // total size of the kept backups
+constexpr std::chrono::seconds BACKUP_PAUSE{5}; // between two backups on demand
+constexpr qsizetype LARGE_WRITE = 1000;         // records changed by a write that frees much
 
-QString backup_dir(const QString& data_dir) { return data_dir + u"/yedekler"_s; }
+QString backup_dir(const QString& data_dir) {
+    return data_dir + u"/yedekler"_s;
+}
 
 // One backup as its name tells it: "tolvane_yedek_<date>_<time>_<number>.db". The number counts
 // up with every backup made, so the order holds whatever the clock did; older backups without a
@@ -238,7 +243,9 @@ void prune_backups(const QString& dir, const QByteArray& present,
         if (!keep[i]) QFile::remove(list[i].path);
 }
 
-QString action_of(const Route& r) { return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern); }
+QString action_of(const Route& r) {
+    return QString::fromUtf16(r.method) + u" /api/"_s + QString::fromUtf16(r.pattern);
+}
 
 // A service that decodes its records makes a few hundred thousand small blocks at start, most of
 // them on threads of their own: glibc would grow each heap a page run at a time. A large top pad
@@ -278,13 +285,18 @@ QVariantMap with_lists(const Snapshot& s, bool kept) {
 
 } // namespace
 
-QVariantMap Snapshot::to_map() const { return with_lists(*this, false); }
+QVariantMap Snapshot::to_map() const {
+    return with_lists(*this, false);
+}
 
-QVariantMap Snapshot::whole() const { return with_lists(*this, true); }
+QVariantMap Snapshot::whole() const {
+    return with_lists(*this, true);
+}
 
 QList<QPair<QString, const Table*>> Snapshot::tables() const {
     QList<QPair<QString, const Table*>> out;
-    for (int k = 0; k < KindCount; ++k) out.append({kind_key(Kind(k)), &data.tables[k]});
+    for (int k = 0; k < KindCount; ++k)
+        out.append({kind_key(Kind(k)), &data.tables[k]});
     return out;
 }
 
@@ -304,7 +316,8 @@ std::shared_ptr<const Snapshot> Service::Impl::publish(const Data& from, const w
                                                        const QString& action, const Changes* changes,
                                                        qint64 base) {
     auto nd = local_node();
-    const qint64 v = by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
+    const qint64 v =
+        by ? nd->note_change(*by, action, from.state_version) : nd->state_version(from.state_version);
     auto s = std::make_shared<Snapshot>();
     s->data = from;
     s->settings = effective_settings(from.settings);
@@ -355,7 +368,8 @@ Reply Service::Impl::state_reply(const Request& req, const std::shared_ptr<const
             if (lineage == s->lineage) changed = log.since(version_held, s->version);
         }
         if (changed) {
-            if (std::optional<QVariantMap> delta = delta_of(s->data, s->settings, *changed, req.state_since, s->token())) {
+            if (std::optional<QVariantMap> delta =
+                    delta_of(s->data, s->settings, *changed, req.state_since, s->token())) {
                 QVariantMap body = extras;
                 body.insert(u"state_delta"_s, *delta);
                 body.insert(K::state_version, s->version);
@@ -442,7 +456,10 @@ QString Service::Impl::make_backup(QString* error) {
             return QString();
         }
         damage = problem;
-        *error = u"Veritabanı bozuk (SQLite denetimi: %1); yedek alınmadı ve değişiklik kaydedilmeyecek. "_s.arg(problem) + way_back();
+        *error =
+            u"Veritabanı bozuk (SQLite denetimi: %1); yedek alınmadı ve değişiklik kaydedilmeyecek. "_s.arg(
+                problem) +
+            way_back();
         return QString();
     }
     const QString dir = backup_dir(data_dir);
@@ -526,7 +543,9 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
     Reply reply;
     thread->run([&] {
         if (!damage.isEmpty()) {
-            reply = Reply::error(503, u"Veritabanı bozuk (SQLite denetimi: %1); değişiklik kaydedilmiyor. "_s.arg(damage) + way_back());
+            reply = Reply::error(
+                503, u"Veritabanı bozuk (SQLite denetimi: %1); değişiklik kaydedilmiyor. "_s.arg(damage) +
+                         way_back());
             return;
         }
         if (!lost.isEmpty() || db->has_moved()) {
@@ -602,7 +621,8 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             return;
         } catch (const std::exception& e) {
             db->rollback();
-            reply = Reply::error(500, u"Beklenmeyen hata, değişiklik kaydedilmedi: "_s + QString::fromUtf8(e.what()));
+            reply = Reply::error(500, u"Beklenmeyen hata, değişiklik kaydedilmedi: "_s +
+                                          QString::fromUtf8(e.what()));
             return;
         }
         // Gone between the check and the commit: the write went into a file that is no longer there.
@@ -618,7 +638,8 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         auto replaced = std::make_shared<Data>(std::move(data));
         data = std::move(next);
         std::shared_ptr<const Snapshot> before = published();
-        const std::shared_ptr<const Snapshot> s = publish(data, &args.request.caller, action_of(route), &changes, base);
+        const std::shared_ptr<const Snapshot> s =
+            publish(data, &args.request.caller, action_of(route), &changes, base);
         // What the write replaced goes once its answer is out.
         thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
             replaced.reset();
@@ -681,7 +702,8 @@ Reply Service::Impl::export_json() const {
     Reply r;
     r.raw = std::move(out);
     r.content_type = "application/json; charset=utf-8";
-    r.headers.append(qMakePair(QByteArrayLiteral("Content-Disposition"), QByteArrayLiteral("attachment; filename=\"do_zadoz_yedek.json\"")));
+    r.headers.append(qMakePair(QByteArrayLiteral("Content-Disposition"),
+                               QByteArrayLiteral("attachment; filename=\"do_zadoz_yedek.json\"")));
     return r;
 }
 
@@ -862,9 +884,10 @@ Reply Service::handle(const Request& req) {
         QVariantMap body;
         if (method != u"GET"_s && req.body.isValid() && !req.body.isNull()) {
             if (req.body.typeId() != QMetaType::QVariantMap)
-                return Reply::error(400, seg.value(0) == u"import"_s
-                                             ? u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s
-                                             : u"İstek gövdesi bir JSON nesnesi olmalı."_s);
+                return Reply::error(400,
+                                    seg.value(0) == u"import"_s
+                                        ? u"Yedek dosyası geçersiz: en üst düzey bir JSON nesnesi olmalı."_s
+                                        : u"İstek gövdesi bir JSON nesnesi olmalı."_s);
             body = req.body.toMap();
         }
         Args args{req, body, {m.ids[0], m.ids[1]}, {}};
@@ -874,7 +897,8 @@ Reply Service::handle(const Request& req) {
             const auto* snap = dynamic_cast<const Snapshot*>(reply.state.get());
             QVariantMap whole = snap ? snap->whole() : reply.state->to_map();
             const QVariantMap extras = reply.body.toMap();
-            for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
+            for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+                whole.insert(it.key(), it.value());
             reply.body = whole;
             reply.state.reset();
         }
@@ -886,17 +910,25 @@ Reply Service::handle(const Request& req) {
     }
 }
 
-QVariantMap Service::state() const { return d->published()->whole(); }
+QVariantMap Service::state() const {
+    return d->published()->whole();
+}
 
-bool Service::holds_records() const { return d->published()->holds_records(); }
+bool Service::holds_records() const {
+    return d->published()->holds_records();
+}
 
 qint64 Service::state_version() const {
     std::shared_lock lk(d->state_lock);
     return d->version;
 }
 
-QString Service::data_dir() const { return d->data_dir; }
-QString Service::db_path() const { return d->db_path; }
+QString Service::data_dir() const {
+    return d->data_dir;
+}
+QString Service::db_path() const {
+    return d->db_path;
+}
 
 void Service::set_local_node(std::shared_ptr<LocalNode> node) {
     if (!node) return;
@@ -913,7 +945,9 @@ void Service::set_local_node(std::shared_ptr<LocalNode> node) {
     });
 }
 
-void Service::set_http_port(int port) { d->local_node()->set_http_port(port); }
+void Service::set_http_port(int port) {
+    d->local_node()->set_http_port(port);
+}
 
 void Service::set_folder_opener(FolderOpener opener) {
     std::lock_guard<std::mutex> lk(d->node_lock);

@@ -4,8 +4,8 @@
 #include "dataservice/dataservice.h"
 #include "dataservice/state_bytes.h"
 #include "dataservice/store.h"
-#include "merchant/validate.h"
 #include "dataservice/work.h"
+#include "merchant/validate.h"
 
 #include <QStringList>
 
@@ -111,12 +111,12 @@ struct Service::Impl {
     QString data_dir;
     QString db_path;
     std::unique_ptr<detail::DbThread> thread;
-    std::unique_ptr<detail::Db> db;   // used on `thread` only
-    detail::Data data;                // owned by `thread`
-    bool compact = false;             // records of most kinds kept as stored (Keep::Compact)
-    QString damage;                   // set when the quick check failed: no more writes
-    QString lost;                     // set when the file was deleted or moved: no more writes
-    bool rescued = false;             // what the open file held since is in a backup
+    std::unique_ptr<detail::Db> db;               // used on `thread` only
+    detail::Data data;                            // owned by `thread`
+    bool compact = false;                         // records of most kinds kept as stored (Keep::Compact)
+    QString damage;                               // set when the quick check failed: no more writes
+    QString lost;                                 // set when the file was deleted or moved: no more writes
+    bool rescued = false;                         // what the open file held since is in a backup
     std::map<QString, QByteArray> backup_digests; // of the backups' data, by path; on `thread`
 
     // A second connection, on its own thread, that notices what another process committed.
@@ -127,10 +127,10 @@ struct Service::Impl {
     // Guards what follows it.
     mutable std::shared_mutex state_lock;
     std::shared_ptr<const detail::Snapshot> snap; // the published state
-    qint64 stored_version = -1; // the database version `snap` was made from
-    qint64 version = 0;         // its `state_version`
-    detail::ChangeLog log;      // what the writes that led to `snap` changed
-    QString lineage;            // of `snap` and the log
+    qint64 stored_version = -1;                   // the database version `snap` was made from
+    qint64 version = 0;                           // its `state_version`
+    detail::ChangeLog log;                        // what the writes that led to `snap` changed
+    QString lineage;                              // of `snap` and the log
 
     std::mutex node_lock;
     std::shared_ptr<LocalNode> node;
@@ -162,7 +162,7 @@ struct Service::Impl {
     wire::Reply refuse_lost();
     // The answer to a write that was stored before under the same request id.
     wire::Reply replayed(const wire::Request& req, const QVariantMap& extras) const;
-    QString way_back() const;            // the latest backup that passes the quick check, for messages
+    QString way_back() const; // the latest backup that passes the quick check, for messages
     QByteArray backup_digest(const QString& path); // on `thread`
     void keep_what_is_open();                      // on `thread`, at the stop
     wire::Reply write(const detail::Route& route, const detail::Args& args);

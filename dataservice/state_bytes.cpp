@@ -25,7 +25,7 @@ namespace {
 
 // A chunk is compressed once and its bytes serve every later answer: the smaller form pays.
 constexpr int DEFLATE_LEVEL = 6;
-constexpr qsizetype PARALLEL_FROM = 16; // chunks to compress at once before threads help
+constexpr qsizetype PARALLEL_FROM = 16;  // chunks to compress at once before threads help
 constexpr size_t PLAIN_PIECES_MAX = 200; // the server sends up to 256 pieces as they lie
 
 bool records_json(const Chunk& c, QByteArray* out) {
@@ -55,16 +55,20 @@ const ChunkBytes& with_deflate(const Chunk& c) {
 template <typename Item, typename Work> void in_parallel(const std::vector<Item>& items, Work work) {
     std::atomic<size_t> next{0};
     const auto runner = [&] {
-        for (size_t i; (i = next.fetch_add(1)) < items.size();) work(items[i]);
+        for (size_t i; (i = next.fetch_add(1)) < items.size();)
+            work(items[i]);
     };
-    const unsigned n = items.size() < size_t(PARALLEL_FROM) ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    const unsigned n =
+        items.size() < size_t(PARALLEL_FROM) ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
     std::vector<std::thread> threads;
     try {
-        for (unsigned t = 1; t < n; ++t) threads.emplace_back(runner);
+        for (unsigned t = 1; t < n; ++t)
+            threads.emplace_back(runner);
     } catch (const std::system_error&) {
     }
     runner();
-    for (std::thread& t : threads) t.join();
+    for (std::thread& t : threads)
+        t.join();
 }
 
 // The answer as a run of parts: bytes between the chunks, and the chunks themselves.
@@ -77,7 +81,8 @@ std::vector<Part> parts_of(const StateParts& s, const QVariantMap& extras) {
     // Members in the order of a QVariantMap's keys; a table is its chunks, anything else a value.
     QMap<QString, QVariant> values = s.members();
     QMap<QString, const Table*> tables;
-    for (const auto& [key, table] : s.tables()) tables.insert(key, table);
+    for (const auto& [key, table] : s.tables())
+        tables.insert(key, table);
     for (auto it = extras.cbegin(); it != extras.cend(); ++it) {
         tables.remove(it.key());
         values.insert(it.key(), it.value());
@@ -170,10 +175,12 @@ StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVarian
     const auto* s = dynamic_cast<const StateParts*>(&state);
     if (!s) {
         QVariantMap whole = state.to_map();
-        for (auto it = extras.cbegin(); it != extras.cend(); ++it) whole.insert(it.key(), it.value());
+        for (auto it = extras.cbegin(); it != extras.cend(); ++it)
+            whole.insert(it.key(), it.value());
         return Body{core::write_json(whole, core::compact_style()), false, {}, nullptr};
     }
-    const QString key = s->token() + u'\n' + QString::fromUtf8(core::write_json(extras, core::compact_style()));
+    const QString key =
+        s->token() + u'\n' + QString::fromUtf8(core::write_json(extras, core::compact_style()));
     std::lock_guard<std::mutex> lk(m_lock);
     if (gzip_ok) {
         if (m_gzip.key != key || m_gzip.bytes.isEmpty()) {

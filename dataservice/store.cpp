@@ -51,7 +51,9 @@ QVariant decode(const QByteArray& blob) {
     return v.toVariant();
 }
 
-QByteArray encode(const QVariant& v) { return QCborValue::fromVariant(v).toCbor(); }
+QByteArray encode(const QVariant& v) {
+    return QCborValue::fromVariant(v).toCbor();
+}
 
 // Makes what was written to a file or a folder's entries durable.
 bool sync_path(const QString& path) {
@@ -124,7 +126,9 @@ bool kept_compact(Kind kind, const QVariantMap& rec, bool compact) {
     return kind != UpgradeSessions || rec.value(K::status).toString() != u"active"_s;
 }
 
-QByteArray record_blob(const QVariantMap& rec) { return encode_record(rec); }
+QByteArray record_blob(const QVariantMap& rec) {
+    return encode_record(rec);
+}
 
 qint64 record_id(const QVariant& rec) {
     if (rec.typeId() == QMetaType::QVariantMap)
@@ -138,13 +142,17 @@ qsizetype find_index(const QVariantList& list, qint64 id) {
         const qsizetype mid = lo + (hi - lo) / 2;
         const qint64 v = record_id(list.at(mid));
         if (v == id) return mid;
-        if (v > id) lo = mid + 1; // descending order
-        else hi = mid;
+        if (v > id)
+            lo = mid + 1; // descending order
+        else
+            hi = mid;
     }
     return -1;
 }
 
-Db::~Db() { close(); }
+Db::~Db() {
+    close();
+}
 
 void Db::close() {
     m_prepared.clear();
@@ -226,8 +234,10 @@ bool Db::open(const QString& path, QString* error) {
             if (v && v.step() == SQLITE_ROW) version = v.int64(0);
         }
         if (version > SCHEMA_VERSION) {
-            *error = u"Veritabanı bu programdan daha yeni bir sürümle oluşturulmuş (şema %1, desteklenen %2). "
-                     u"Programı güncelleyin."_s.arg(version).arg(SCHEMA_VERSION);
+            *error =
+                u"Veritabanı bu programdan daha yeni bir sürümle oluşturulmuş (şema %1, desteklenen %2). "
+                u"Programı güncelleyin."_s.arg(version)
+                    .arg(SCHEMA_VERSION);
             close();
             return false;
         }
@@ -235,10 +245,13 @@ bool Db::open(const QString& path, QString* error) {
         if (version < SCHEMA_VERSION) {
             begin();
             for (int k = 0; k < KindCount; ++k)
-                exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(kind_key(Kind(k))));
-            exec_sql(u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
-                     u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
-            exec_sql(u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
+                exec_sql(u"CREATE TABLE IF NOT EXISTS %1 (id INTEGER PRIMARY KEY, data BLOB NOT NULL)"_s.arg(
+                    kind_key(Kind(k))));
+            exec_sql(
+                u"CREATE TABLE IF NOT EXISTS session_items (id INTEGER PRIMARY KEY, "
+                u"session_id INTEGER NOT NULL REFERENCES upgrade_sessions(id) ON DELETE CASCADE, data BLOB NOT NULL)"_s);
+            exec_sql(
+                u"CREATE INDEX IF NOT EXISTS session_items_by_session ON session_items(session_id, id)"_s);
             exec_sql(u"CREATE TABLE IF NOT EXISTS settings (key TEXT PRIMARY KEY, value BLOB NOT NULL)"_s);
             set_meta(u"schema_version"_s, SCHEMA_VERSION);
             commit();
@@ -429,14 +442,15 @@ QString unwritable_reason(const QString& dir, const QString& file) {
     if (!probe.open() && disk_is_full(dir))
         return u"Veri klasörüne yazılamıyor: %1. "_s.arg(QDir::toNativeSeparators(dir)) + disk_advice(dir);
     if (!probe.isOpen())
-        return u"Veri klasörü salt okunur, içine dosya yazılamıyor: %1. Klasöre yazma izni verin veya başka bir "
+        return u"Veri klasörü salt okunur, içine dosya yazılamıyor: %1. Klasöre yazma izni verin veya başka "
+               u"bir "
                u"veri klasörü seçin."_s.arg(QDir::toNativeSeparators(dir));
     probe.close();
     if (QFileInfo::exists(file)) {
         QFile f(file);
         if (!f.open(QIODevice::ReadWrite))
-            return u"Veritabanı dosyası salt okunur, değişiklik kaydedilemez: %1. Dosyaya yazma izni verin."_s.arg(
-                QDir::toNativeSeparators(file));
+            return u"Veritabanı dosyası salt okunur, değişiklik kaydedilemez: %1. Dosyaya yazma izni verin."_s
+                .arg(QDir::toNativeSeparators(file));
     }
     return QString();
 }
@@ -448,7 +462,7 @@ namespace {
 // reading and nothing left behind.
 struct RawRow {
     qint64 id = 0;
-    qint64 owner = 0; // a bag item's session
+    qint64 owner = 0;         // a bag item's session
     const char* at = nullptr; // the blob, in one of the blocks
     qsizetype size = 0;
 };
@@ -543,7 +557,8 @@ struct Slice {
             const QByteArray blob = RawRows::blob(r);
             if (l.keep_compact) {
                 if (!looks_like_record(blob)) {
-                    l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
+                    l.failure =
+                        u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                     return;
                 }
                 row.blob = blob;
@@ -562,7 +577,8 @@ struct Slice {
         TextPool pool;
         KindLoad& l = *load;
         QHash<qint64, QList<QPair<qint64, QByteArray>>> bags;
-        for (const RawRow& it : items->rows) bags[it.owner].append({it.id, RawRows::blob(it)});
+        for (const RawRow& it : items->rows)
+            bags[it.owner].append({it.id, RawRows::blob(it)});
         for (size_t i = from; i < to; ++i) {
             const RawRow& r = l.raw.rows[i];
             Row& row = l.rows[i];
@@ -595,7 +611,8 @@ public:
     Decoders() {
         const unsigned n = std::clamp(std::thread::hardware_concurrency(), 1u, 6u);
         try {
-            for (unsigned i = 0; i < n; ++i) m_threads.emplace_back([this] { work(); });
+            for (unsigned i = 0; i < n; ++i)
+                m_threads.emplace_back([this] { work(); });
         } catch (const std::system_error&) {
         }
     }
@@ -618,7 +635,8 @@ public:
             m_done = true;
         }
         m_cv.notify_all();
-        for (std::thread& t : m_threads) t.join();
+        for (std::thread& t : m_threads)
+            t.join();
         m_threads.clear();
     }
 
@@ -683,17 +701,21 @@ bool Db::load(Data* out, QString* error, bool compact) {
                 l.compact = compact;
                 l.keep_compact = compact && Kind(k) != MerchantChars && Kind(k) != UpgradeSessions;
                 if (k == UpgradeSessions) {
-                    if (!read_rows(h, "SELECT id, session_id, data FROM session_items ORDER BY session_id, id", true, &items,
-                                   &err))
+                    if (!read_rows(h,
+                                   "SELECT id, session_id, data FROM session_items ORDER BY session_id, id",
+                                   true, &items, &err))
                         throw DbFailure(err);
                     qint64 max_item = 0;
-                    for (const RawRow& r : items.rows) max_item = std::max(max_item, r.id);
+                    for (const RawRow& r : items.rows)
+                        max_item = std::max(max_item, r.id);
                     d.next_item_id = std::max(max_item + 1, seq.value(u"seq_session_items"_s, 1));
                 }
-                const QByteArray sql = "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
+                const QByteArray sql =
+                    "SELECT id, data FROM " + kind_key(Kind(k)).toUtf8() + " ORDER BY id DESC";
                 if (!read_rows(h, sql.constData(), false, &l.raw, &err)) throw DbFailure(err);
                 qint64 max_id = 0;
-                for (const RawRow& r : l.raw.rows) max_id = std::max(max_id, r.id);
+                for (const RawRow& r : l.raw.rows)
+                    max_id = std::max(max_id, r.id);
                 d.next_id[k] = std::max(max_id + 1, seq.value(u"seq_"_s + kind_key(Kind(k)), 1));
                 const size_t n = l.raw.rows.size();
                 l.rows.resize(n);
@@ -709,7 +731,8 @@ bool Db::load(Data* out, QString* error, bool compact) {
         for (KindLoad& l : loads) {
             if (!l.failure.isEmpty()) throw DbFailure(l.failure);
             if (l.keep_compact)
-                for (std::shared_ptr<Block>& b : l.raw.blocks) d.stored.push_back(std::move(b));
+                for (std::shared_ptr<Block>& b : l.raw.blocks)
+                    d.stored.push_back(std::move(b));
             l.raw = RawRows();
             d.tables[l.kind] = Table::from_rows(std::move(l.rows));
         }
@@ -821,7 +844,9 @@ void Db::set_setting(const QString& key, const QVariant& value) {
     exec(q);
 }
 
-void Db::clear_settings() { exec(prepared(u"DELETE FROM settings"_s)); }
+void Db::clear_settings() {
+    exec(prepared(u"DELETE FROM settings"_s));
+}
 
 void Db::raise_seq(const QString& table, qint64 next) {
     core::sqlite::Statement& s =
@@ -851,7 +876,8 @@ bool Db::backup_to(const QString& path, QString* error, int* code) {
     const QString part = path + u".part"_s;
     QFile::remove(part);
     sqlite3* dst = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(part).constData(), &dst, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    int rc = sqlite3_open_v2(QFile::encodeName(part).constData(), &dst,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     if (rc == SQLITE_OK) {
         sqlite3_backup* b = sqlite3_backup_init(dst, "main", src, "main");
         if (!b) {
@@ -866,7 +892,8 @@ bool Db::backup_to(const QString& path, QString* error, int* code) {
         }
     }
     QString msg;
-    if (rc != SQLITE_OK && rc != SQLITE_DONE) msg = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
+    if (rc != SQLITE_OK && rc != SQLITE_DONE)
+        msg = QString::fromUtf8(dst ? sqlite3_errmsg(dst) : sqlite3_errstr(rc));
     // The copy keeps the rollback journal: one self-contained file, readable without its -wal.
     if (msg.isEmpty() &&
         sqlite3_exec(dst, "PRAGMA journal_mode=DELETE", nullptr, nullptr, nullptr) != SQLITE_OK) {
@@ -880,8 +907,10 @@ bool Db::backup_to(const QString& path, QString* error, int* code) {
         msg = u"yedek dosyası diske yazılamadı"_s;
         if (code) *code = SQLITE_IOERR;
     }
-    if (msg.isEmpty() && !QFile::rename(part, path)) msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
-    if (msg.isEmpty() && !sync_path(QFileInfo(path).absolutePath())) msg = u"yedek klasörü diske yazılamadı"_s;
+    if (msg.isEmpty() && !QFile::rename(part, path))
+        msg = u"yedek dosyası yerine konamadı: "_s + QDir::toNativeSeparators(path);
+    if (msg.isEmpty() && !sync_path(QFileInfo(path).absolutePath()))
+        msg = u"yedek klasörü diske yazılamadı"_s;
     if (!msg.isEmpty()) {
         QFile::remove(part);
         *error = msg;

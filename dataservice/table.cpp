@@ -17,8 +17,10 @@ qsizetype position_in(const QList<Row>& rows, qint64 id) {
     qsizetype lo = 0, hi = rows.size();
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
-        if (rows.at(mid).id > id) lo = mid + 1;
-        else hi = mid;
+        if (rows.at(mid).id > id)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -114,17 +116,22 @@ void Table::apply(const Changes& changes) {
             qsizetype lo = 0, hi = kept->size();
             while (lo < hi) {
                 const qsizetype mid = lo + (hi - lo) / 2;
-                if (id_of(kept->at(mid)) > it->first) lo = mid + 1;
-                else hi = mid;
+                if (id_of(kept->at(mid)) > it->first)
+                    lo = mid + 1;
+                else
+                    hi = mid;
             }
             const bool found = lo < kept->size() && id_of(kept->at(lo)) == it->first;
             if (it->second && it->second->compact()) {
                 kept.reset(); // a record kept as stored: no list of decoded records any more
                 break;
             }
-            if (it->second && found) (*kept)[lo] = it->second->map;
-            else if (it->second) kept->insert(lo, it->second->map);
-            else if (found) kept->removeAt(lo);
+            if (it->second && found)
+                (*kept)[lo] = it->second->map;
+            else if (it->second)
+                kept->insert(lo, it->second->map);
+            else if (found)
+                kept->removeAt(lo);
         }
         if (kept) m_kept->list = std::move(kept);
     }
@@ -165,8 +172,10 @@ void Table::clear() {
 }
 
 Table Table::from_rows(std::vector<Row> rows) {
-    const bool sorted = std::is_sorted(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id > b.id; });
-    if (!sorted) std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id > b.id; });
+    const bool sorted =
+        std::is_sorted(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id > b.id; });
+    if (!sorted)
+        std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.id > b.id; });
     Table t;
     QList<Row> run;
     qint64 bucket = 0;

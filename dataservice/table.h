@@ -42,8 +42,9 @@ inline constexpr qint64 CHUNK_IDS = 128;
 struct ChunkBytes {
     std::once_flag once;
     std::atomic<bool> made{false};
-    QByteArray deflated; // raw deflate of the records' JSON joined by ",", ended on a byte boundary, not final
-    quint32 crc = 0;     // CRC-32 of that JSON
+    QByteArray
+        deflated;    // raw deflate of the records' JSON joined by ",", ended on a byte boundary, not final
+    quint32 crc = 0; // CRC-32 of that JSON
     qint64 json_size = 0;
     bool broken = false; // a record could not be read
 };
@@ -64,7 +65,8 @@ public:
 
     template <typename Fn> void for_each(Fn&& fn) const {
         for (const ChunkPtr& c : m_chunks)
-            for (const Row& r : c->rows) fn(r);
+            for (const Row& r : c->rows)
+                fn(r);
     }
     // Every record, newest first.
     QVariantList records() const;

@@ -46,8 +46,10 @@ qsizetype place_of(const QVariantList& list, qint64 id) {
     qsizetype lo = 0, hi = list.size();
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
-        if (record_id(list.at(mid)) > id) lo = mid + 1;
-        else hi = mid;
+        if (record_id(list.at(mid)) > id)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     return lo;
 }
@@ -71,7 +73,8 @@ QVariantMap default_settings() {
 
 QVariantMap effective_settings(const QVariantMap& stored) {
     QVariantMap s = default_settings();
-    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it) s.insert(it.key(), it.value());
+    for (auto it = stored.constBegin(); it != stored.constEnd(); ++it)
+        s.insert(it.key(), it.value());
     return s;
 }
 
@@ -162,9 +165,12 @@ void Work::set(Kind k, qint64 id, std::optional<QVariantMap> rec) {
     if (std::optional<QVariantList>& view = m_view[k]) {
         const qsizetype at = place_of(*view, id);
         const bool there = at < view->size() && record_id(view->at(at)) == id;
-        if (rec && there) (*view)[at] = *rec;
-        else if (rec) view->insert(at, *rec);
-        else if (there) view->removeAt(at);
+        if (rec && there)
+            (*view)[at] = *rec;
+        else if (rec)
+            view->insert(at, *rec);
+        else if (there)
+            view->removeAt(at);
     }
     m_touched[k].insert_or_assign(id, std::move(rec));
 }
@@ -282,9 +288,13 @@ void Work::drop_item(qint64 sid, qint64 iid) {
     refuse(u"Çanta itemi bulunamadı (no: %1)."_s.arg(iid), 404);
 }
 
-QVariantMap Work::settings() const { return effective_settings(m_settings); }
+QVariantMap Work::settings() const {
+    return effective_settings(m_settings);
+}
 
-QString Work::unit() const { return core::rules::strict_display_unit(settings()); }
+QString Work::unit() const {
+    return core::rules::strict_display_unit(settings());
+}
 
 void Work::set_setting(const QString& key, const QVariant& value) {
     m_db.set_setting(key, value);
@@ -371,7 +381,8 @@ Changes Work::changes() const {
     for (int k = 0; k < KindCount; ++k) {
         c.cleared[k] = m_cleared[k];
         c.ids[k].reserve(qsizetype(m_touched[k].size()));
-        for (const auto& [id, rec] : m_touched[k]) c.ids[k].append(id);
+        for (const auto& [id, rec] : m_touched[k])
+            c.ids[k].append(id);
     }
     c.settings = m_settings_changed;
     return c;

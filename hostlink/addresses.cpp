@@ -168,8 +168,8 @@ QByteArray percent_encode(const QString& text) {
     out.reserve(bytes.size() * 3);
     for (char c : bytes) {
         const uchar u = uchar(c);
-        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' || u == '.' ||
-            u == '_' || u == '~') {
+        if ((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '-' ||
+            u == '.' || u == '_' || u == '~') {
             out += c;
         } else {
             out += '%';

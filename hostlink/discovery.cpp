@@ -61,7 +61,8 @@ std::optional<core::OrderedMap> parse_discovery_reply(const QByteArray& datagram
     const QVariant v = core::parse_json(datagram);
     if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
     const QVariantMap m = v.toMap();
-    if (m.value(u"cmd"_s).typeId() != QMetaType::QString || m.value(u"cmd"_s).toString() != QLatin1String(REPLY_MAGIC))
+    if (m.value(u"cmd"_s).typeId() != QMetaType::QString ||
+        m.value(u"cmd"_s).toString() != QLatin1String(REPLY_MAGIC))
         return std::nullopt;
     const QString ip = source_ip.isEmpty() ? core::text(m, u"ip"_s) : source_ip;
     const auto pc_id = member_text(m, u"pc_id"_s, QString());
@@ -79,7 +80,8 @@ std::optional<core::OrderedMap> parse_discovery_reply(const QByteArray& datagram
     host.insert(u"port"_s, *port);
     host.insert(u"url"_s, u"http://"_s + ip + u':' + QString::number(*port));
     host.insert(u"has_data"_s, m.contains(u"has_data"_s) && !core::is_false(m.value(u"has_data"_s)));
-    host.insert(u"requires_pin"_s, m.contains(u"requires_pin"_s) && !core::is_false(m.value(u"requires_pin"_s)));
+    host.insert(u"requires_pin"_s,
+                m.contains(u"requires_pin"_s) && !core::is_false(m.value(u"requires_pin"_s)));
     host.insert(u"peers_count"_s, *peers_count);
     host.insert(u"state_version"_s, *state_version);
     return host;
@@ -116,8 +118,9 @@ QList<core::OrderedMap> discover_lan_hosts(double timeout, const QString& own_pc
             dst.sin_port = htons(quint16(udp_port));
             if (::inet_pton(AF_INET, target.toLatin1().constData(), &dst.sin_addr) != 1) continue;
             // A target without a route costs only itself.
-            [[maybe_unused]] const ssize_t n = ::sendto(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL,
-                                                        reinterpret_cast<sockaddr*>(&dst), sizeof dst);
+            [[maybe_unused]] const ssize_t n =
+                ::sendto(fd, request.constData(), size_t(request.size()), MSG_NOSIGNAL,
+                         reinterpret_cast<sockaddr*>(&dst), sizeof dst);
         }
         const double end = monotonic_now() + timeout * 0.5;
         for (double now = monotonic_now(); now < end; now = monotonic_now()) {
@@ -127,17 +130,19 @@ QList<core::OrderedMap> discover_lan_hosts(double timeout, const QString& own_pc
             char buf[4096];
             sockaddr_in from{};
             socklen_t len = sizeof from;
-            const ssize_t n = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+            const ssize_t n =
+                ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
             if (n < 0) continue;
             char ipbuf[INET_ADDRSTRLEN] = {0};
             ::inet_ntop(AF_INET, &from.sin_addr, ipbuf, sizeof ipbuf);
-            const auto host = parse_discovery_reply(QByteArray(buf, qsizetype(n)), QString::fromLatin1(ipbuf));
+            const auto host =
+                parse_discovery_reply(QByteArray(buf, qsizetype(n)), QString::fromLatin1(ipbuf));
             if (!host) continue;
             const QString pid = host->value(u"pc_id"_s).toString();
             if (!own_pc_id.isEmpty() && pid == own_pc_id) continue;
-            const QString key = pid.isEmpty()
-                                    ? host->value(u"ip"_s).toString() + u':' + host->value(u"port"_s).toString()
-                                    : pid;
+            const QString key =
+                pid.isEmpty() ? host->value(u"ip"_s).toString() + u':' + host->value(u"port"_s).toString()
+                              : pid;
             if (!found.contains(key)) order.append(key);
             found.insert(key, *host);
         }

@@ -36,7 +36,8 @@ inline constexpr double PEER_EXPIRY_SECONDS = 20.0;
 inline constexpr const char* SETTINGS_FILE_NAME = "ag_ayarlari.json";
 // The host's refusals of a PIN, as its data service words them.
 inline constexpr const char* PIN_WRONG_TEXT = "Ağ PIN şifresi hatalı!";
-inline constexpr const char* PIN_BLOCKED_TEXT = "Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.";
+inline constexpr const char* PIN_BLOCKED_TEXT =
+    "Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.";
 // Both 429 refusals of the PIN limits start with this.
 inline constexpr const char* PIN_LIMIT_PREFIX = "Çok fazla hatalı PIN denemesi";
 // A host without a PIN serves no other PC.
@@ -142,7 +143,8 @@ QByteArray discovery_request(const QString& own_pc_id);
 // name). `targets` replaces the broadcast targets when not empty. Throws DiscoveryError when the
 // socket cannot be set up.
 QList<core::OrderedMap> discover_lan_hosts(double timeout = 0.75, const QString& own_pc_id = QString(),
-                                           int udp_port = DISCOVERY_UDP_PORT, const QStringList& targets = {});
+                                           int udp_port = DISCOVERY_UDP_PORT,
+                                           const QStringList& targets = {});
 
 // A DiscoveredHost from one reply datagram and its source address; nullopt for anything else.
 std::optional<core::OrderedMap> parse_discovery_reply(const QByteArray& datagram, const QString& source_ip);
@@ -211,7 +213,8 @@ public:
     QPair<bool, QString> auto_configure_on_startup(bool has_local_data, bool force_join_if_found = false);
 
     // ---- discovery responder
-    void start_udp_beacon(int http_port, std::function<bool()> has_data_fn, int udp_port = DISCOVERY_UDP_PORT);
+    void start_udp_beacon(int http_port, std::function<bool()> has_data_fn,
+                          int udp_port = DISCOVERY_UDP_PORT);
     void stop_udp_beacon(); // sets the stop flag and joins the responder thread
     bool beacon_running() const;
     QString beacon_error() const; // why the last start could not bind its port, empty otherwise

@@ -40,7 +40,7 @@ QString key_path() {
 
 // The key file only this user may read: the folder 0700, the file 0600, owned by us.
 bool private_enough(const QString& path) {
-    struct stat st{};
+    struct stat st {};
     if (::stat(QFile::encodeName(path).constData(), &st) != 0) return false;
     return st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
 }
@@ -52,7 +52,8 @@ QByteArray load_key(bool create, QString* error) {
     QFile f(path);
     if (f.exists()) {
         if (!private_enough(path)) {
-            if (error) *error = u"Anahtar dosyası başka kullanıcılara açık: "_s + QDir::toNativeSeparators(path);
+            if (error)
+                *error = u"Anahtar dosyası başka kullanıcılara açık: "_s + QDir::toNativeSeparators(path);
             return {};
         }
         if (!f.open(QIODevice::ReadOnly)) {
@@ -83,8 +84,10 @@ QByteArray load_key(bool create, QString* error) {
     const mode_t old_mask = ::umask(077);
     QSaveFile out(path);
     bool ok = out.open(QIODevice::WriteOnly) && out.write(key) == KEY_BYTES;
-    if (ok) ok = out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.commit();
-    else out.cancelWriting();
+    if (ok)
+        ok = out.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && out.commit();
+    else
+        out.cancelWriting();
     ::umask(old_mask);
     if (!ok || !private_enough(path)) {
         if (error) *error = u"Anahtar dosyası yazılamadı: "_s + QDir::toNativeSeparators(path);
@@ -127,14 +130,15 @@ ProtectedPin protect_pin(const QString& pin) {
     CipherCtx c;
     int len = 0;
     int total = 0;
-    bool ok = c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
-              EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NONCE_BYTES, nullptr) == 1 &&
-              EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                 nonce) == 1 &&
-              EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(AAD),
-                                int(sizeof AAD - 1)) == 1 &&
-              EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
-                                int(plain.size())) == 1;
+    bool ok =
+        c.ctx && EVP_EncryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
+        EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NONCE_BYTES, nullptr) == 1 &&
+        EVP_EncryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
+                           nonce) == 1 &&
+        EVP_EncryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(AAD),
+                          int(sizeof AAD - 1)) == 1 &&
+        EVP_EncryptUpdate(c.ctx, cipher, &len, reinterpret_cast<const unsigned char*>(plain.constData()),
+                          int(plain.size())) == 1;
     total = len;
     ok = ok && EVP_EncryptFinal_ex(c.ctx, cipher + total, &len) == 1;
     total += len;
@@ -167,8 +171,8 @@ std::optional<QString> unprotect_pin(const QString& stored) {
     QByteArray tag(reinterpret_cast<const char*>(cipher + cipher_len), TAG_BYTES);
     bool ok = c.ctx && EVP_DecryptInit_ex(c.ctx, EVP_aes_256_gcm(), nullptr, nullptr, nullptr) == 1 &&
               EVP_CIPHER_CTX_ctrl(c.ctx, EVP_CTRL_GCM_SET_IVLEN, NONCE_BYTES, nullptr) == 1 &&
-              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
-                                 nonce) == 1 &&
+              EVP_DecryptInit_ex(c.ctx, nullptr, nullptr,
+                                 reinterpret_cast<const unsigned char*>(key.constData()), nonce) == 1 &&
               EVP_DecryptUpdate(c.ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(AAD),
                                 int(sizeof AAD - 1)) == 1 &&
               EVP_DecryptUpdate(c.ctx, p, &len, cipher, cipher_len) == 1 &&

@@ -41,10 +41,12 @@ const core::JsonStyle LINE_ASCII_STYLE{-1, QStringLiteral(", "), QStringLiteral(
 
 constexpr qsizetype GZIP_BODY_FROM = 64 * 1024; // forwarded bodies from this size travel in gzip
 
-const QStringList KNOWN_KEYS{u"pc_id"_s,       u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s,
-                             u"network_mode"_s, u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
-const QStringList EDITABLE_KEYS{u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
-                                u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
+const QStringList KNOWN_KEYS{
+    u"pc_id"_s,        u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s,
+    u"network_mode"_s, u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
+const QStringList EDITABLE_KEYS{
+    u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
+    u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
 
 QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
     const QVariant v = cfg.value(key);
@@ -125,7 +127,8 @@ QByteArray json_line(const core::OrderedMap& m, bool ascii = false) {
 ProxyAnswer made_up(int status, const core::OrderedMap& body, bool ascii = false) {
     ProxyAnswer a;
     a.status = status;
-    a.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+    a.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
     a.body = json_line(body, ascii);
     return a;
 }
@@ -203,7 +206,8 @@ QString NetworkRuntime::_host_name_or_default() const {
 core::OrderedMap NetworkRuntime::_default_config() const {
     const bool local = m_standalone.load();
     core::OrderedMap cfg;
-    cfg.insert(u"pc_id"_s, local ? u"local"_s : QUuid::createUuid().toString(QUuid::Id128).left(12).toLower());
+    cfg.insert(u"pc_id"_s,
+               local ? u"local"_s : QUuid::createUuid().toString(QUuid::Id128).left(12).toLower());
     cfg.insert(u"pc_name"_s, local ? u"Yerel"_s : _host_name_or_default());
     cfg.insert(u"bound_char"_s, QString());
     cfg.insert(u"auto_open_bound_char"_s, !local);
@@ -220,7 +224,8 @@ void NetworkRuntime::_apply_loaded_pin_unlocked(core::OrderedMap* cfg) {
     if (!cfg->contains(u"lan_pin"_s)) return;
     const QVariant v = cfg->value(u"lan_pin"_s);
     if (v.typeId() == QMetaType::QString) return; // a PIN in the clear is taken as it is
-    if (v.typeId() == QMetaType::QVariantMap && v.toMap().value(u"protected"_s).typeId() == QMetaType::QString) {
+    if (v.typeId() == QMetaType::QVariantMap &&
+        v.toMap().value(u"protected"_s).typeId() == QMetaType::QString) {
         if (const auto pin = unprotect_pin(v.toMap().value(u"protected"_s).toString())) {
             cfg->insert(u"lan_pin"_s, *pin);
             return;
@@ -416,8 +421,10 @@ QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const Q
         NetworkRuntime* rt;
         ~BeaconSync() { rt->_sync_beacon(); }
     } beacon_sync{this};
-    const QString mode = mode_in == u"host"_s || mode_in == u"client"_s || mode_in == u"auto"_s ? mode_in : u"auto"_s;
-    const std::optional<QString> new_pin = lan_pin ? std::optional<QString>(core::strip(*lan_pin)) : std::nullopt;
+    const QString mode =
+        mode_in == u"host"_s || mode_in == u"client"_s || mode_in == u"auto"_s ? mode_in : u"auto"_s;
+    const std::optional<QString> new_pin =
+        lan_pin ? std::optional<QString>(core::strip(*lan_pin)) : std::nullopt;
     auto apply_pin_and_mode = [&] {
         if (new_pin) {
             m_config.insert(u"lan_pin"_s, *new_pin);
@@ -521,7 +528,8 @@ QList<core::OrderedMap> NetworkRuntime::discover(double timeout) {
     return discover_lan_hosts(timeout, own, port, targets);
 }
 
-QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_data, bool force_join_if_found) {
+QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_data,
+                                                               bool force_join_if_found) {
     struct BeaconSync {
         NetworkRuntime* rt;
         ~BeaconSync() { rt->_sync_beacon(); }
@@ -558,8 +566,9 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
                 std::lock_guard<std::mutex> lk(_lock);
                 m_active_role = u"client"_s;
                 m_master_url = saved;
-                return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") bu bilgisayarın PIN'ini kabul etmedi: "_s +
-                                   probe.message + u" Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s};
+                return {false, u"Kayıtlı Ana Sunucu ("_s + saved +
+                                   u") bu bilgisayarın PIN'ini kabul etmedi: "_s + probe.message +
+                                   u" Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s};
             }
         }
         const QList<core::OrderedMap> hosts = discover(0.65);
@@ -572,7 +581,8 @@ QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_da
             m_config.insert(u"host_address"_s, url);
             m_master_info = h.to_map();
             save();
-            return {true, u"Ağdaki Ana Sunucu bulundu ve bağlandı ("_s + h.value(u"pc_name"_s).toString() + u")."_s};
+            return {true, u"Ağdaki Ana Sunucu bulundu ve bağlandı ("_s + h.value(u"pc_name"_s).toString() +
+                              u")."_s};
         }
         m_active_role = u"client"_s;
         m_master_url = saved;
@@ -675,7 +685,8 @@ void NetworkRuntime::_sync_beacon() {
             const QString why = QString::fromLocal8Bit(std::strerror(errno));
             if (fd >= 0) ::close(fd);
             std::lock_guard<std::mutex> lk(_lock);
-            m_beacon_error = u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
+            m_beacon_error =
+                u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
             return;
         }
         {
@@ -774,7 +785,8 @@ void NetworkRuntime::_loop(int fd) {
         char buf[4096];
         sockaddr_in from{};
         socklen_t len = sizeof from;
-        const ssize_t got = ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
+        const ssize_t got =
+            ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
         if (got < 0) {
             if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
             break;
@@ -784,7 +796,8 @@ void NetworkRuntime::_loop(int fd) {
             ::inet_ntop(AF_INET, &from.sin_addr, ipbuf, sizeof ipbuf);
             const QByteArray reply = _reply_for(QByteArray(buf, qsizetype(got)), QString::fromLatin1(ipbuf));
             if (!reply.isEmpty())
-                ::sendto(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&from), len);
+                ::sendto(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL,
+                         reinterpret_cast<sockaddr*>(&from), len);
         } catch (...) {
             // a bad datagram costs only its answer
         }
@@ -858,10 +871,12 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
     // A PIN this host has refused is not sent again, so a polling client cannot lock itself out;
     // one request per window still goes through, in case the host's PIN has changed to it.
     const QByteArray pin_digest = _pin_digest(cfg_text(cfg, u"lan_pin"_s));
-    if (held && held->url == base && held->pin_digest == pin_digest && monotonic_now() - held->at < PIN_WINDOW) {
+    if (held && held->url == base && held->pin_digest == pin_digest &&
+        monotonic_now() - held->at < PIN_WINDOW) {
         ProxyAnswer a;
         a.status = held->status;
-        a.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+        a.headers.append(
+            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
         a.body = held->body;
         return a;
     }
@@ -872,11 +887,13 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
         headers.append(
             {QByteArrayLiteral("X-Tolvane-Request-ID"), header_safe(QString::fromLatin1(request_id))});
     if (!state_since.isEmpty())
-        headers.append({QByteArrayLiteral("X-Tolvane-State-Since"), header_safe(QString::fromLatin1(state_since))});
+        headers.append(
+            {QByteArrayLiteral("X-Tolvane-State-Since"), header_safe(QString::fromLatin1(state_since))});
     std::optional<QByteArray> wire_body = body;
     if (body) {
-        headers.append({QByteArrayLiteral("Content-Type"),
-                        content_type.isEmpty() ? QByteArrayLiteral("application/json") : header_safe(content_type)});
+        headers.append({QByteArrayLiteral("Content-Type"), content_type.isEmpty()
+                                                               ? QByteArrayLiteral("application/json")
+                                                               : header_safe(content_type)});
         // A large body (an import) travels compressed: a heavy export is a fraction of itself in gzip.
         if (body->size() >= GZIP_BODY_FROM) {
             QByteArray gz = core::gzip_compress(*body);
@@ -887,7 +904,9 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
         }
     }
     const bool pass_encoded = !accept_encoding.isEmpty();
-    if (pass_encoded) headers.append({QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
+    if (pass_encoded)
+        headers.append(
+            {QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
 
     const double wait = body && body->size() > 8 * 1024 * 1024 ? 120.0 : 10.0;
     core::http::Request req;
@@ -930,14 +949,17 @@ ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString
         const QByteArray disposition = ex.header("Content-Disposition");
         if (!disposition.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Disposition"), disposition});
         const QByteArray state = ex.header("X-Tolvane-State");
-        if (!state.isEmpty()) a.headers.append({QByteArrayLiteral("X-Tolvane-State"), header_safe(QString::fromLatin1(state))});
+        if (!state.isEmpty())
+            a.headers.append({QByteArrayLiteral("X-Tolvane-State"), header_safe(QString::fromLatin1(state))});
         if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
         a.body = ex.body;
         return a;
     }
     if (ex.body.isEmpty())
-        return made_up(ex.status, {{u"error"_s, u"Sunucu hatası ("_s + QString::number(ex.status) + u')'}}, true);
-    a.headers.append({QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
+        return made_up(ex.status, {{u"error"_s, u"Sunucu hatası ("_s + QString::number(ex.status) + u')'}},
+                       true);
+    a.headers.append(
+        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
     if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
     a.body = ex.body;
     return a;

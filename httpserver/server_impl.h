@@ -132,7 +132,7 @@ struct Server::Impl {
     mutable std::mutex m;
     std::condition_variable changed; // a connection ended or moved on, or the lobby closed
     std::unordered_map<Conn*, std::unique_ptr<Conn>> conns;
-    std::unordered_map<QByteArray, int> per_addr; // counted connections per address
+    std::unordered_map<QByteArray, int> per_addr;                    // counted connections per address
     std::unordered_map<QByteArray, Clock::time_point> trusted_addrs; // vouched for, until
     int counted = 0;
     int large_in_use = 0;

@@ -17,7 +17,8 @@ QString _fmt_m_input(qint64 coins) {
     const double nearest = std::round(v);
     if (std::fabs(v - nearest) < 1e-6) return QString::number(static_cast<qint64>(nearest));
     QString s = QString::number(v, 'f', 3);
-    while (s.endsWith(u'0')) s.chop(1);
+    while (s.endsWith(u'0'))
+        s.chop(1);
     if (s.endsWith(u'.')) s.chop(1);
     return s;
 }
@@ -31,8 +32,10 @@ QString _fmt_m_input(const QVariant& coins) {
     case QMetaType::Long:
     case QMetaType::ULong:
     case QMetaType::Short:
-    case QMetaType::UShort: return _fmt_m_input(coins.toLongLong());
-    case QMetaType::Bool: return _fmt_m_input(static_cast<qint64>(coins.toBool() ? 1 : 0));
+    case QMetaType::UShort:
+        return _fmt_m_input(coins.toLongLong());
+    case QMetaType::Bool:
+        return _fmt_m_input(static_cast<qint64>(coins.toBool() ? 1 : 0));
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = coins.toDouble();
@@ -41,7 +44,8 @@ QString _fmt_m_input(const QVariant& coins) {
         if (d <= -9.2e18) return QString();
         return _fmt_m_input(static_cast<qint64>(std::trunc(d)));
     }
-    default: throw std::invalid_argument("coins: a number is expected");
+    default:
+        throw std::invalid_argument("coins: a number is expected");
     }
 }
 
@@ -61,8 +65,9 @@ qint64 digits_value(const QString& digits) {
 
 QString _suggest_next_level(const QString& from_lvl) {
     static const QRegularExpression plus(u"^\\+(\\d+)$"_s, QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression reb(u"^reb\\s*\\+(\\d+)$"_s, QRegularExpression::CaseInsensitiveOption |
-                                                                   QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression reb(u"^reb\\s*\\+(\\d+)$"_s,
+                                        QRegularExpression::CaseInsensitiveOption |
+                                            QRegularExpression::UseUnicodePropertiesOption);
     const QString s = from_lvl.trimmed();
     QRegularExpressionMatch m = plus.match(s);
     if (m.hasMatch()) {

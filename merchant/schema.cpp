@@ -31,7 +31,8 @@ const QHash<QString, Field>& shared_rules() {
                 if (!out.contains(f.key)) out.insert(f.key, f);
             }
         };
-        for (int k = 0; k < KindCount; ++k) take(record_kind(Kind(k)));
+        for (int k = 0; k < KindCount; ++k)
+            take(record_kind(Kind(k)));
         take(record_kind(BagItems));
         return out;
     }();
@@ -78,17 +79,21 @@ void walk(const QVariant& v, int depth, Walk& w) {
             return;
         }
         const QVariantList l = v.toList();
-        for (const QVariant& x : l) walk(x, depth + 1, w);
+        for (const QVariant& x : l)
+            walk(x, depth + 1, w);
         w.size += l.size();
         return;
     }
-    default: w.size += 8; return;
+    default:
+        w.size += 8;
+        return;
     }
 }
 
 class Checker {
 public:
-    Checker(const Place& p, const QString& unit, const RecordKind& kind) : m_place(p), m_unit(unit), m_kind(kind) {}
+    Checker(const Place& p, const QString& unit, const RecordKind& kind)
+        : m_place(p), m_unit(unit), m_kind(kind) {}
 
     [[noreturn]] void fail(const QString& key, const QString& rule) const {
         if (m_place.in_file) refuse(m_place.prefix + u" alanı '"_s + key.left(60) + u"': "_s + rule);
@@ -107,7 +112,8 @@ public:
         if (x.typeId() != QMetaType::QString) fail(key, u"metin olmalı."_s);
         const QString s = x.toString();
         if (s.size() > max) fail(key, u"metin çok uzun (en fazla %1 karakter)."_s.arg(max));
-        if (has_lone_surrogate(s)) fail(key, u"geçersiz bir karakter (eşi olmayan UTF-16 vekili) içeriyor."_s);
+        if (has_lone_surrogate(s))
+            fail(key, u"geçersiz bir karakter (eşi olmayan UTF-16 vekili) içeriyor."_s);
     }
     // `rule`: the message, or what makes it (only for a value that fails: a record has many numbers).
     template <typename Rule>
@@ -125,8 +131,12 @@ public:
     void check_field(const Field& f, const QVariant& x) const {
         const QString& k = f.key;
         switch (f.type) {
-        case Type::Text: check_text(k, x, MAX_TEXT); break;
-        case Type::Image: check_text(k, x, MAX_IMAGE); break;
+        case Type::Text:
+            check_text(k, x, MAX_TEXT);
+            break;
+        case Type::Image:
+            check_text(k, x, MAX_IMAGE);
+            break;
         case Type::Coins:
             check_int(k, x, 0, MAX_COINS, [&] {
                 return u"0 veya daha büyük bir tamsayı (coin) olmalı, en fazla %1."_s.arg(
@@ -147,7 +157,8 @@ public:
         case Type::Rate: {
             bool ok = false;
             const double d = x.typeId() == QMetaType::Bool ? -1.0 : core::to_real(x, -1.0, &ok);
-            if (!ok || !std::isfinite(d) || d < 0 || d > 100) fail(k, u"0 ile 100 arasında bir sayı olmalı."_s);
+            if (!ok || !std::isfinite(d) || d < 0 || d > 100)
+                fail(k, u"0 ile 100 arasında bir sayı olmalı."_s);
             break;
         }
         case Type::Bool:
@@ -157,8 +168,12 @@ public:
             if (x.typeId() != QMetaType::QString || !f.allowed.contains(x.toString()))
                 fail(k, u"şunlardan biri olmalı: "_s + f.allowed.join(u", "_s) + u"."_s);
             break;
-        case Type::Link: check_int(k, x, 1, MAX_ID, u"pozitif bir kayıt numarası olmalı."_s); break;
-        case Type::Refs: check_refs(x); break;
+        case Type::Link:
+            check_int(k, x, 1, MAX_ID, u"pozitif bir kayıt numarası olmalı."_s);
+            break;
+        case Type::Refs:
+            check_refs(x);
+            break;
         case Type::Items:
             if (x.typeId() != QMetaType::QVariantList) fail(k, u"bir liste olmalı."_s);
             break;
@@ -175,8 +190,8 @@ public:
         if (x.typeId() != QMetaType::QVariantMap) fail(k, u"geçersiz."_s);
         const QVariantMap m = x.toMap();
         static const QStringList id_lists{u"sales"_s, u"losses"_s, u"upgrades"_s, u"price_history"_s};
-        static const QStringList all{u"inventory"_s, u"sales"_s, u"losses"_s, u"upgrades"_s, u"price_history"_s,
-                                     u"taken"_s, u"cash"_s};
+        static const QStringList all{u"inventory"_s,     u"sales"_s, u"losses"_s, u"upgrades"_s,
+                                     u"price_history"_s, u"taken"_s, u"cash"_s};
         for (auto it = m.constBegin(); it != m.constEnd(); ++it) {
             if (!all.contains(it.key())) fail(k, u"bilinmeyen liste '%1'."_s.arg(it.key().left(40)));
             if (it->typeId() != QMetaType::QVariantList) fail(k, u"'%1' bir liste olmalı."_s.arg(it.key()));
@@ -188,7 +203,8 @@ public:
                               [&] { return u"'%1' yalnızca kayıt numaraları içermeli."_s.arg(it.key()); });
                     continue;
                 }
-                if (e.typeId() != QMetaType::QVariantMap) fail(k, u"'%1' öğeleri nesne olmalı."_s.arg(it.key()));
+                if (e.typeId() != QMetaType::QVariantMap)
+                    fail(k, u"'%1' öğeleri nesne olmalı."_s.arg(it.key()));
                 const QVariantMap o = e.toMap();
                 const auto bad = [&] { return u"'%1' öğesi geçersiz."_s.arg(it.key()); };
                 if (it.key() == u"inventory"_s) {
@@ -225,7 +241,8 @@ public:
             }
             const Field* f = m_kind.field(k);
             if (!f) {
-                if (k == u"booked_refs"_s) fail(k, u"yalnızca upgrade kayıtlarında ve seanslarda olabilir."_s);
+                if (k == u"booked_refs"_s)
+                    fail(k, u"yalnızca upgrade kayıtlarında ve seanslarda olabilir."_s);
                 if (k == K::items) fail(k, u"yalnızca seanslarda olabilir."_s);
                 auto r = shared_rules().constFind(k);
                 if (r != shared_rules().constEnd()) f = &*r;
@@ -253,7 +270,8 @@ public:
             if (w.long_key) fail(k, u"alan adı çok uzun."_s);
             size += w.size;
         }
-        if (size > MAX_RECORD_SIZE) fail_record(u"kayıt çok büyük (en fazla %1 karakter)."_s.arg(MAX_RECORD_SIZE));
+        if (size > MAX_RECORD_SIZE)
+            fail_record(u"kayıt çok büyük (en fazla %1 karakter)."_s.arg(MAX_RECORD_SIZE));
         if (m_kind.relations) {
             try {
                 m_kind.relations(rec);
@@ -274,16 +292,20 @@ private:
 
 QVariant default_of(const Field& f, const QVariantMap& settings) {
     switch (f.from) {
-    case Default::Server: return core::text_or(settings, K::default_server, u"Atlas"_s);
-    case Default::Tax: return core::rules::tax_rate_or_default(settings);
-    case Default::Value: break;
+    case Default::Server:
+        return core::text_or(settings, K::default_server, u"Atlas"_s);
+    case Default::Tax:
+        return core::rules::tax_rate_or_default(settings);
+    case Default::Value:
+        break;
     }
     if (f.def.isValid()) return f.def;
     return f.type == Type::Text || f.type == Type::Image ? QVariant(QString()) : QVariant();
 }
 
 void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool creating,
-                 std::span<const char16_t* const> keys, const QVariantMap& settings, const QVariantMap* stored) {
+                 std::span<const char16_t* const> keys, const QVariantMap& settings,
+                 const QVariantMap* stored) {
     for (const char16_t* raw : keys) {
         const QString key = QString::fromUtf16(raw);
         const Field* f = kind.field(key);
@@ -310,11 +332,21 @@ void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool
             rec.insert(key, s);
             break;
         }
-        case Type::Coins: rec.insert(key, in.coins(key, def.toLongLong())); break;
-        case Type::Count: rec.insert(key, in.count(key, def.toLongLong(), f->min)); break;
-        case Type::Rate: rec.insert(key, in.rate(key, def.toDouble())); break;
-        case Type::Bool: rec.insert(key, in.boolean(key, def.toBool())); break;
-        case Type::Choice: rec.insert(key, in.choice(key, f->allowed, def.toString())); break;
+        case Type::Coins:
+            rec.insert(key, in.coins(key, def.toLongLong()));
+            break;
+        case Type::Count:
+            rec.insert(key, in.count(key, def.toLongLong(), f->min));
+            break;
+        case Type::Rate:
+            rec.insert(key, in.rate(key, def.toDouble()));
+            break;
+        case Type::Bool:
+            rec.insert(key, in.boolean(key, def.toBool()));
+            break;
+        case Type::Choice:
+            rec.insert(key, in.choice(key, f->allowed, def.toString()));
+            break;
         case Type::Link: {
             const auto id = in.opt_id(key);
             rec.insert(key, id ? QVariant(*id) : QVariant::fromValue(nullptr));
@@ -339,7 +371,8 @@ Body without_worked(const RecordKind& kind, Body body, std::initializer_list<con
     body.remove(u"booked_refs"_s);
     body.remove(u"upgrade_session_id"_s);
     body.remove(u"source_upgrade_id"_s);
-    for (const char16_t* k : extra) body.remove(QString::fromUtf16(k));
+    for (const char16_t* k : extra)
+        body.remove(QString::fromUtf16(k));
     return body;
 }
 
@@ -353,7 +386,8 @@ void check_record(const RecordKind& kind, const QVariantMap& rec, const Place& p
     const QVariantList bag = items.toList();
     for (qsizetype j = 0; j < bag.size(); ++j) {
         const Place at{place.prefix + u", %1. çanta itemi"_s.arg(j + 1), place.in_file};
-        if (bag.at(j).typeId() != QMetaType::QVariantMap) refuse(at.prefix + u": kayıt bir JSON nesnesi olmalı."_s);
+        if (bag.at(j).typeId() != QMetaType::QVariantMap)
+            refuse(at.prefix + u": kayıt bir JSON nesnesi olmalı."_s);
         Checker(at, unit, record_kind(BagItems)).check(bag.at(j).toMap());
     }
 }
@@ -387,13 +421,16 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
         if (l.isEmpty()) return k.left(60);
         return in_file ? l + u" ("_s + k + u")"_s : l;
     };
-    auto bad = [&](const QString& k, const QString& rule) { refuse(prefix + u"Geçersiz ayar: "_s + name(k) + u" "_s + rule); };
+    auto bad = [&](const QString& k, const QString& rule) {
+        refuse(prefix + u"Geçersiz ayar: "_s + name(k) + u" "_s + rule);
+    };
     auto real_in = [](const QVariant& v, const RealRange& range) {
         bool ok = false;
         const double d = core::to_real(v, 0.0, &ok);
         return ok && std::isfinite(d) && d >= range.min && d <= range.max;
     };
-    if (b.size() > MAX_SETTINGS) refuse(prefix + u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
+    if (b.size() > MAX_SETTINGS)
+        refuse(prefix + u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
     for (auto it = b.constBegin(); it != b.constEnd(); ++it) {
         const QString& k = it.key();
         const QVariant& v = *it;
@@ -413,7 +450,8 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
             const qint64 n = core::to_int(v, 0, &ok);
             const WholeRange range = whole_range(kind.key, k);
             if (!v.isNull() && (!ok || n < range.min || n > range.max))
-                bad(k, u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, unit)));
+                bad(k,
+                    u"0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(money_text(MAX_COINS, unit)));
             break;
         }
         case Type::Map: {
@@ -427,9 +465,11 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
             break;
         }
         case Type::List:
-            if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList) bad(k, u"bir liste olmalı."_s);
+            if (v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QStringList)
+                bad(k, u"bir liste olmalı."_s);
             for (const QVariant& n : v.toList())
-                if (n.typeId() != QMetaType::QString || n.toString().trimmed().isEmpty() || n.toString().size() > MAX_KEY)
+                if (n.typeId() != QMetaType::QString || n.toString().trimmed().isEmpty() ||
+                    n.toString().size() > MAX_KEY)
                     bad(k, u"boş olmayan sunucu adları olmalı."_s);
             break;
         case Type::Choice:
@@ -442,7 +482,8 @@ void check_settings(const QVariantMap& b, const QString& prefix, bool in_file, c
         walk(v, 0, w);
         if (w.deep) bad(k, u"iç içe yapısı çok derin."_s);
         if (w.surrogate || w.long_key) bad(k, u"geçersiz bir metin içeriyor."_s);
-        if (w.long_text || w.size > MAX_SETTING_SIZE) bad(k, u"çok uzun (en fazla %1 karakter)."_s.arg(MAX_SETTING_SIZE));
+        if (w.long_text || w.size > MAX_SETTING_SIZE)
+            bad(k, u"çok uzun (en fazla %1 karakter)."_s.arg(MAX_SETTING_SIZE));
     }
 }
 

@@ -25,8 +25,8 @@ void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool
 inline void read_fields(const RecordKind& kind, const Input& in, QVariantMap& rec, bool creating,
                         std::initializer_list<const char16_t*> keys, const QVariantMap& settings,
                         const QVariantMap* stored = nullptr) {
-    read_fields(kind, in, rec, creating, std::span<const char16_t* const>(keys.begin(), keys.size()), settings,
-                stored);
+    read_fields(kind, in, rec, creating, std::span<const char16_t* const>(keys.begin(), keys.size()),
+                settings, stored);
 }
 
 // Fields that the service keeps to itself: removed from a body before it is merged into a record.
@@ -34,7 +34,7 @@ Body without_worked(const RecordKind& kind, Body body, std::initializer_list<con
 
 // Where a record stands, for messages: a write names fields by their labels, a file by their keys.
 struct Place {
-    QString prefix;       // "Yedek dosyası geçersiz: 'inventory' listesinin 3. kaydı"
+    QString prefix; // "Yedek dosyası geçersiz: 'inventory' listesinin 3. kaydı"
     bool in_file = false;
 };
 

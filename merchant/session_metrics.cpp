@@ -22,7 +22,8 @@ namespace {
 qint64 stored_int(const QVariant& v, const QString& what) {
     if (!v.isValid() || v.isNull()) return 0;
     switch (v.typeId()) {
-    case QMetaType::Bool: return v.toBool() ? 1 : 0;
+    case QMetaType::Bool:
+        return v.toBool() ? 1 : 0;
     case QMetaType::QString: {
         const QString s = v.toString().trimmed();
         if (s.isEmpty()) return 0;
@@ -37,7 +38,8 @@ qint64 stored_int(const QVariant& v, const QString& what) {
         if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) throw MetricsError(what + u": geçersiz sayı"_s);
         return static_cast<qint64>(std::trunc(d));
     }
-    default: break;
+    default:
+        break;
     }
     bool ok = false;
     const qint64 n = core::to_int(v, 0, &ok);
@@ -68,7 +70,8 @@ double stored_tax(const QVariantMap& sess) {
     double d = 0.0;
     if (v.typeId() == QMetaType::QString) {
         d = v.toString().trimmed().toDouble(&ok);
-    } else if (v.canConvert<double>() && v.typeId() != QMetaType::QVariantList && v.typeId() != QMetaType::QVariantMap) {
+    } else if (v.canConvert<double>() && v.typeId() != QMetaType::QVariantList &&
+               v.typeId() != QMetaType::QVariantMap) {
         d = v.toDouble(&ok);
     }
     if (!ok) throw MetricsError(u"tax_rate: sayı değil"_s);
@@ -114,7 +117,8 @@ void read_scrolls_and_extra(const QVariantMap& sess, const MetricsOptions& o, Se
     if (o.leftover_qty) {
         m.leftover_bus = std::max<qint64>(0, std::min(m.bought_bus, *o.leftover_qty));
     } else {
-        m.leftover_bus = std::min(m.bought_bus, field_int(sess, u"scroll_leftover_qty"_s, u"scroll_leftover_qty"_s));
+        m.leftover_bus =
+            std::min(m.bought_bus, field_int(sess, u"scroll_leftover_qty"_s, u"scroll_leftover_qty"_s));
     }
     m.used_bus = std::max<qint64>(0, m.bought_bus - m.leftover_bus);
     m.bus_unit_coins = o.bus_unit_coins ? std::max<qint64>(0, *o.bus_unit_coins)
@@ -178,9 +182,10 @@ BagIds sort_bag(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics
                           ? override_int(ov.value(u"base_cost_coins"_s), u"row_overrides.base_cost_coins"_s)
                           : field_int(it, u"base_cost_coins"_s, what + u"base_cost_coins"_s);
         const qint64 extra = field_int(it, u"item_extra_coins"_s, what + u"item_extra_coins"_s);
-        qint64 sell = ov.contains(u"target_sell_coins"_s)
-                          ? override_int(ov.value(u"target_sell_coins"_s), u"row_overrides.target_sell_coins"_s)
-                          : field_int(it, u"target_sell_coins"_s, what + u"target_sell_coins"_s);
+        qint64 sell =
+            ov.contains(u"target_sell_coins"_s)
+                ? override_int(ov.value(u"target_sell_coins"_s), u"row_overrides.target_sell_coins"_s)
+                : field_int(it, u"target_sell_coins"_s, what + u"target_sell_coins"_s);
         m.base_by_id.insert(id, std::max<qint64>(0, base));
         bag.extra_by_id.insert(id, std::max<qint64>(0, extra));
         m.sell_by_id.insert(id, std::max<qint64>(0, sell));
@@ -263,14 +268,17 @@ void allocate_shares(SessionMetrics& m, const BagIds& bag, double f) {
 }
 
 void fill_totals(SessionMetrics& m, const BagIds& bag, double f) {
-    for (qint64 id : bag.passed_ids) m.gross_sell += m.sell_by_id.value(id);
+    for (qint64 id : bag.passed_ids)
+        m.gross_sell += m.sell_by_id.value(id);
     m.net_sell = net_of(m.gross_sell, f);
     m.total_cost = m.items_cost_all + m.total_shared_coins;
     m.est_net = m.net_sell - m.total_cost;
-    m.roi_pct = m.total_cost > 0 ? static_cast<double>(m.est_net) / static_cast<double>(m.total_cost) * 100.0 : 0.0;
-    m.per_passed = bag.passed_ids.isEmpty() ? 0
-                                            : core::round_half_even(static_cast<double>(m.total_cost) /
-                                                                    static_cast<double>(bag.passed_ids.size()));
+    m.roi_pct =
+        m.total_cost > 0 ? static_cast<double>(m.est_net) / static_cast<double>(m.total_cost) * 100.0 : 0.0;
+    m.per_passed = bag.passed_ids.isEmpty()
+                       ? 0
+                       : core::round_half_even(static_cast<double>(m.total_cost) /
+                                               static_cast<double>(bag.passed_ids.size()));
     m.success_rate = bag.attempted_ids.isEmpty() ? 0.0
                                                  : static_cast<double>(bag.passed_ids.size()) /
                                                        static_cast<double>(bag.attempted_ids.size()) * 100.0;
@@ -284,8 +292,10 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
     const double f = read_tax_and_mode(sess, o, m);
     const BagIds bag = sort_bag(sess, o, m);
 
-    for (qint64 id : bag.active_ids) m.items_cost_all += m.base_by_id.value(id) + bag.extra_by_id.value(id);
-    for (qint64 id : bag.burned_ids) m.burned_base_sum += m.base_by_id.value(id) + bag.extra_by_id.value(id);
+    for (qint64 id : bag.active_ids)
+        m.items_cost_all += m.base_by_id.value(id) + bag.extra_by_id.value(id);
+    for (qint64 id : bag.burned_ids)
+        m.burned_base_sum += m.base_by_id.value(id) + bag.extra_by_id.value(id);
     m.use_absorb = m.cost_mode == u"absorb_into_passed"_s && !bag.passed_ids.isEmpty();
 
     allocate_shares(m, bag, f);
@@ -296,7 +306,8 @@ SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOpt
 namespace {
 QVariantMap id_map(const QMap<qint64, qint64>& src) {
     QVariantMap out;
-    for (auto it = src.constBegin(); it != src.constEnd(); ++it) out.insert(QString::number(it.key()), it.value());
+    for (auto it = src.constBegin(); it != src.constEnd(); ++it)
+        out.insert(QString::number(it.key()), it.value());
     return out;
 }
 } // namespace
@@ -338,7 +349,8 @@ QVariantMap SessionMetrics::to_map() const {
     out.insert(u"net_sell_by_id"_s, id_map(net_sell_by_id));
     QVariantMap np;
     for (auto it = net_profit_by_id.constBegin(); it != net_profit_by_id.constEnd(); ++it)
-        np.insert(QString::number(it.key()), it.value() ? QVariant(*it.value()) : QVariant::fromValue(nullptr));
+        np.insert(QString::number(it.key()),
+                  it.value() ? QVariant(*it.value()) : QVariant::fromValue(nullptr));
     out.insert(u"net_profit_by_id"_s, np);
     return out;
 }

@@ -30,8 +30,8 @@ struct MetricsOptions {
     std::optional<qint64> bus_unit_coins;
     std::optional<qint64> extra_leftover_qty;
     std::optional<double> tax_rate;
-    std::optional<QString> cost_mode;           // an empty text counts as not given
-    QMap<qint64, QVariantMap> row_overrides;    // item id -> {base_cost_coins, target_sell_coins}
+    std::optional<QString> cost_mode;        // an empty text counts as not given
+    QMap<qint64, QVariantMap> row_overrides; // item id -> {base_cost_coins, target_sell_coins}
 };
 
 struct SessionMetrics {
@@ -73,9 +73,11 @@ struct SessionMetrics {
 
 // Throws MetricsError for a malformed session (an item without id, an amount or override that is
 // not an integer, a null or non-numeric stored tax rate, `items` null or not a list of records).
-SessionMetrics compute_session_metrics(const QVariantMap& sess, const MetricsOptions& options = MetricsOptions());
+SessionMetrics compute_session_metrics(const QVariantMap& sess,
+                                       const MetricsOptions& options = MetricsOptions());
 
 // The 34 figures of a session given as a QVariant; anything but a record is refused naming `sess`.
-SessionMetrics compute_session_metrics(const QVariant& sess, const MetricsOptions& options = MetricsOptions());
+SessionMetrics compute_session_metrics(const QVariant& sess,
+                                       const MetricsOptions& options = MetricsOptions());
 
 } // namespace merchant

@@ -14,7 +14,9 @@ using namespace Qt::StringLiterals;
 
 namespace merchant {
 
-void refuse(const QString& message, int status) { throw Refusal{status, message}; }
+void refuse(const QString& message, int status) {
+    throw Refusal{status, message};
+}
 
 bool has_lone_surrogate(const QString& text) {
     const QChar* p = text.constData();
@@ -45,7 +47,8 @@ std::optional<qint64> strict_int(const QVariant& v, bool* ok) {
     case QMetaType::LongLong:
     case QMetaType::Long:
     case QMetaType::Short:
-    case QMetaType::UShort: return v.toLongLong();
+    case QMetaType::UShort:
+        return v.toLongLong();
     case QMetaType::ULongLong:
     case QMetaType::ULong:
         if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max())) break;
@@ -56,7 +59,8 @@ std::optional<qint64> strict_int(const QVariant& v, bool* ok) {
         if (!std::isfinite(d) || d != std::trunc(d) || std::fabs(d) > 9.0e15) break;
         return static_cast<qint64>(d);
     }
-    default: break;
+    default:
+        break;
     }
     *ok = false;
     return std::nullopt;
@@ -76,7 +80,8 @@ QString money_text(qint64 coins, const QString& unit) {
     return format_money(coins, unit);
 }
 
-Input::Input(const Body& body, const QString& unit, const QHash<QString, QString>* kind_labels, QHash<QString, QString> extra)
+Input::Input(const Body& body, const QString& unit, const QHash<QString, QString>* kind_labels,
+             QHash<QString, QString> extra)
     : m_body(body), m_unit(unit), m_kind_labels(kind_labels), m_extra(std::move(extra)) {}
 
 QString Input::label(const QString& key) const {
@@ -99,7 +104,8 @@ QString Input::text(const QString& key, const QString& def, qsizetype max_len) c
     if (v.typeId() != QMetaType::QString) refuse_field(key, u"metin olmalı."_s);
     const QString s = v.toString();
     if (s.size() > max_len) refuse_field(key, u"çok uzun (en fazla %1 karakter)."_s.arg(max_len));
-    if (has_lone_surrogate(s)) refuse_field(key, u"geçersiz bir karakter (eşi olmayan UTF-16 vekili) içeriyor."_s);
+    if (has_lone_surrogate(s))
+        refuse_field(key, u"geçersiz bir karakter (eşi olmayan UTF-16 vekili) içeriyor."_s);
     return s;
 }
 
@@ -112,7 +118,8 @@ QString Input::required_text(const QString& key) const {
 namespace {
 // A request value as a user would have typed it, for a message.
 QString value_text(const QVariant& v) {
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) return core::float_repr(v.toDouble());
+    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
+        return core::float_repr(v.toDouble());
     if (v.typeId() == QMetaType::QVariantMap || v.typeId() == QMetaType::QVariantList) return u"…"_s;
     return v.toString();
 }
@@ -125,7 +132,9 @@ qint64 Input::whole(const QString& key, qint64 def, qint64 min, qint64 max, bool
     const auto n = strict_int(v, &ok);
     namespace R = core::rules;
     const QString name = label(key);
-    if (!ok || !n) refuse(R::field_unreadable(name, value_text(v), money ? u"coin cinsinden bir tamsayı, örn: 1500000"_s : R::whole_example()));
+    if (!ok || !n)
+        refuse(R::field_unreadable(
+            name, value_text(v), money ? u"coin cinsinden bir tamsayı, örn: 1500000"_s : R::whole_example()));
     // An amount in the display unit, or in coins where the unit would round it away.
     auto shown = [&](qint64 x) {
         if (!money) return format_count(x);
@@ -144,9 +153,13 @@ qint64 Input::integer(const QString& key, qint64 def, qint64 min, qint64 max) co
     return whole(key, def, min, max, false);
 }
 
-qint64 Input::coins(const QString& key, qint64 def) const { return whole(key, def, 0, MAX_COINS, true); }
+qint64 Input::coins(const QString& key, qint64 def) const {
+    return whole(key, def, 0, MAX_COINS, true);
+}
 
-qint64 Input::count(const QString& key, qint64 def, qint64 min) const { return whole(key, def, min, MAX_COUNT, false); }
+qint64 Input::count(const QString& key, qint64 def, qint64 min) const {
+    return whole(key, def, min, MAX_COUNT, false);
+}
 
 double Input::rate(const QString& key, double def) const {
     if (!has(key)) return def;
@@ -179,7 +192,8 @@ bool Input::boolean(const QString& key, bool def) const {
 QString Input::choice(const QString& key, const QStringList& allowed, const QString& def) const {
     if (!has(key)) return def;
     const QString s = text(key);
-    if (!allowed.contains(s)) refuse_field(key, u"şunlardan biri olmalı: "_s + allowed.join(u", "_s) + u"."_s);
+    if (!allowed.contains(s))
+        refuse_field(key, u"şunlardan biri olmalı: "_s + allowed.join(u", "_s) + u"."_s);
     return s;
 }
 

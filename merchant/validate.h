@@ -18,17 +18,17 @@ struct Refusal {
     QString message;
 };
 
-inline constexpr qsizetype MAX_TEXT = 65536;                  // names, notes, levels ...
-inline constexpr qsizetype MAX_IMAGE = 1024 * 1024;           // a picture of 512 KiB as a data URI
-inline constexpr qint64 MAX_COINS = 1'000'000'000'000'000LL;  // far above any real amount, safe to add up
+inline constexpr qsizetype MAX_TEXT = 65536;                 // names, notes, levels ...
+inline constexpr qsizetype MAX_IMAGE = 1024 * 1024;          // a picture of 512 KiB as a data URI
+inline constexpr qint64 MAX_COINS = 1'000'000'000'000'000LL; // far above any real amount, safe to add up
 inline constexpr qint64 MAX_COUNT = 1'000'000'000LL;
-inline constexpr qint64 MAX_ID = 9'007'199'254'740'991LL;     // 2^53 - 1: every JSON reader keeps it exact
-inline constexpr qsizetype MAX_KEY = 200;                     // a field or settings name
-inline constexpr int MAX_DEPTH = 16;                          // nesting of a value below a record field
+inline constexpr qint64 MAX_ID = 9'007'199'254'740'991LL; // 2^53 - 1: every JSON reader keeps it exact
+inline constexpr qsizetype MAX_KEY = 200;                 // a field or settings name
+inline constexpr int MAX_DEPTH = 16;                      // nesting of a value below a record field
 inline constexpr qsizetype MAX_RECORD_SIZE = MAX_IMAGE + 8 * MAX_TEXT; // characters of one record
-inline constexpr qsizetype MAX_SETTING_SIZE = MAX_TEXT;       // characters of one settings value
-inline constexpr qsizetype MAX_SETTINGS = 500;                // settings keys
-inline constexpr qsizetype MAX_IMPORT_RECORDS = 500'000;      // a heavy year is about 25,000
+inline constexpr qsizetype MAX_SETTING_SIZE = MAX_TEXT;                // characters of one settings value
+inline constexpr qsizetype MAX_SETTINGS = 500;                         // settings keys
+inline constexpr qsizetype MAX_IMPORT_RECORDS = 500'000;               // a heavy year is about 25,000
 
 using Body = QVariantMap;
 
@@ -71,13 +71,14 @@ public:
     QString required_text(const QString& key) const;
     // A whole number (an integral real is accepted); missing or null gives `def`.
     qint64 integer(const QString& key, qint64 def, qint64 min, qint64 max) const;
-    qint64 coins(const QString& key, qint64 def = 0) const;             // 0 .. MAX_COINS
+    qint64 coins(const QString& key, qint64 def = 0) const;                 // 0 .. MAX_COINS
     qint64 count(const QString& key, qint64 def = 0, qint64 min = 0) const; // min .. MAX_COUNT
-    double rate(const QString& key, double def) const;                  // 0 .. 100
+    double rate(const QString& key, double def) const;                      // 0 .. 100
     // A date-time text that the date reading (parse_dt_safe) reads, trimmed; missing,
     // null or blank gives `blank`. `kept` is the value a stored record already holds: handed back
     // unchanged, it is taken as it stands.
-    QString date(const QString& key, const QString& blank, const std::optional<QString>& kept = std::nullopt) const;
+    QString date(const QString& key, const QString& blank,
+                 const std::optional<QString>& kept = std::nullopt) const;
     bool boolean(const QString& key, bool def = false) const;
     QString choice(const QString& key, const QStringList& allowed, const QString& def) const;
     // An optional record id: missing, null or 0 gives nullopt.

@@ -15,12 +15,12 @@ namespace wire {
 
 // Who sends a request: the local desk, or a LAN peer whose headers the HTTP front read.
 struct Caller {
-    QString pc_id;       // "X-Tolvane-PC-ID"
-    QString pc_name;     // "X-Tolvane-PC"
-    QString char_name;   // "X-Tolvane-Char"
-    QString pin;         // "X-Tolvane-Pin"
-    QString remote_addr; // peer address; empty in-process
-    bool local = true;   // true in-process and from 127.0.0.1
+    QString pc_id;         // "X-Tolvane-PC-ID"
+    QString pc_name;       // "X-Tolvane-PC"
+    QString char_name;     // "X-Tolvane-Char"
+    QString pin;           // "X-Tolvane-Pin"
+    QString remote_addr;   // peer address; empty in-process
+    bool local = true;     // true in-process and from 127.0.0.1
     bool admitted = false; // the HTTP front let this PC in on its request's head (Service::admit)
 };
 

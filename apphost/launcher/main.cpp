@@ -64,7 +64,7 @@ void install_quit_signals(QObject* context, const std::function<void()>& on_quit
         [[maybe_unused]] const ssize_t n = ::read(g_quit_pipe[0], buf, sizeof buf);
         on_quit();
     });
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = on_quit_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = SA_RESTART;
@@ -93,7 +93,8 @@ void exec_lean_service(char** argv) {
 
 int main(int argc, char** argv) {
     QStringList args;
-    for (int i = 1; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    for (int i = 1; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     const launcher::LaunchOptions opts = launcher::parse_args(args);
     const QString program = QString::fromLocal8Bit(argc > 0 ? argv[0] : "tolvane");
     if (const std::optional<int> rc = launcher::answer_help_or_error(opts, program)) return *rc;
@@ -114,15 +115,17 @@ int main(int argc, char** argv) {
     shell::install_crash_handler(data_dir);
 
     if (opts.farm)
-        return harvestdesk::run_farm_window(argc, argv, data_dir, true,
-                                            [](QApplication& farm_app) { core::install_qt_translations(farm_app); });
+        return harvestdesk::run_farm_window(argc, argv, data_dir, true, [](QApplication& farm_app) {
+            core::install_qt_translations(farm_app);
+        });
 
     if (opts.serve) return dataservice::run_headless(data_dir, opts.port, true);
 
     // The lists hold a widget on every row, thousands of siblings side by side that never overlap;
     // Qt's search for opaque siblings covering each repainted one grows with the square of their
     // number and buys nothing here. Read once, when the first widget is painted.
-    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS")) qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
+    if (qEnvironmentVariableIsEmpty("QT_NO_SUBTRACTOPAQUESIBLINGS"))
+        qputenv("QT_NO_SUBTRACTOPAQUESIBLINGS", "1");
 
     TolvaneApplication app(argc, argv);
     app.setApplicationDisplayName(u"Tolvane"_s);

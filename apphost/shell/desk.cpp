@@ -98,7 +98,8 @@ bool open_folder_with(const QString& program, const QString& path, int timeout_m
         op->loop = nullptr;
         return op->stage == Stage::Done ? op->ok : true;
     }
-    QMetaObject::invokeMethod(app, [op, program, path] { launch_opener(op, program, path); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        app, [op, program, path] { launch_opener(op, program, path); }, Qt::QueuedConnection);
     std::unique_lock<std::mutex> lk(op->lock);
     // A GUI thread this busy (or shutting down the front that waits for this request) does not
     // start it: given up, and it will not start later.
@@ -110,7 +111,9 @@ bool open_folder_with(const QString& program, const QString& path, int timeout_m
     return op->stage == Stage::Done ? op->ok : true;
 }
 
-int folder_openers_running() { return g_openers_running.load(); }
+int folder_openers_running() {
+    return g_openers_running.load();
+}
 
 // The parts that start off the GUI thread, and what became of them.
 struct Desk::Boot {
@@ -129,7 +132,8 @@ struct Desk::Boot {
             open_parts();
         } catch (const std::exception& e) {
             close();
-            fail(SERVICE_FAILED, u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + QString::fromUtf8(e.what()));
+            fail(SERVICE_FAILED,
+                 u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + QString::fromUtf8(e.what()));
         }
     }
 
@@ -138,8 +142,8 @@ struct Desk::Boot {
         QString why;
         service = dataservice::Service::open(options.data_dir, &why);
         if (!service) {
-            fail(SERVICE_FAILED, u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + why + u"\n\nVeri klasörü: "_s +
-                                     options.data_dir);
+            fail(SERVICE_FAILED, u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + why +
+                                     u"\n\nVeri klasörü: "_s + options.data_dir);
             return;
         }
         // Its exit code tells whether the folder opened: xdg-open answers 3 without a file manager.
@@ -153,15 +157,17 @@ struct Desk::Boot {
         front = std::make_unique<dataservice::HttpFront>(service);
         QString where = options.host;
         if (options.lan) {
-            const dataservice::LanShare::Options lan_opts = dataservice::LanShare::options_from_environment(options.port);
+            const dataservice::LanShare::Options lan_opts =
+                dataservice::LanShare::options_from_environment(options.port);
             where = lan_opts.bind;
             lan = dataservice::LanShare::start(service, *front, lan_opts, &why, &lan_note);
         }
         if (options.lan ? !lan : !front->start(options.host, options.port, &why)) {
             close();
-            fail(SERVICE_FAILED, u"Veri servisi "_s + where + u":"_s + QString::number(options.port) +
-                                     u" adresinde açılamadı, program kapanacak.\n\n"_s + why +
-                                     u"\n\nProgram zaten açık olabilir; değilse başka bir port seçin (--port)."_s);
+            fail(SERVICE_FAILED,
+                 u"Veri servisi "_s + where + u":"_s + QString::number(options.port) +
+                     u" adresinde açılamadı, program kapanacak.\n\n"_s + why +
+                     u"\n\nProgram zaten açık olabilir; değilse başka bir port seçin (--port)."_s);
             return;
         }
         service->set_http_port(front->port());
@@ -201,7 +207,8 @@ std::unique_ptr<Desk> Desk::begin(const DeskOptions& options, FailureHandler on_
     Desk* self = desk.get();
     desk->m_boot_thread = std::thread([boot = desk->m_boot, context, self] {
         boot->run();
-        QMetaObject::invokeMethod(context, [self] { self->on_boot_done(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            context, [self] { self->on_boot_done(); }, Qt::QueuedConnection);
     });
     desk->build_window(options);
     return desk;
@@ -210,7 +217,8 @@ std::unique_ptr<Desk> Desk::begin(const DeskOptions& options, FailureHandler on_
 void Desk::on_boot_done() {
     if (!m_window) {
         // Events ran while the window was still being built: once it is there.
-        QMetaObject::invokeMethod(m_context.get(), [this] { on_boot_done(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            m_context.get(), [this] { on_boot_done(); }, Qt::QueuedConnection);
         return;
     }
     QString title;
@@ -252,7 +260,8 @@ bool Desk::finish(QString* title, QString* text) {
     m_front = std::move(boot.front);
     m_lan = std::move(boot.lan);
     m_api = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(m_service));
-    if (!m_window || m_window->is_shut_down()) return true; // closed while the service started: nothing to show
+    if (!m_window || m_window->is_shut_down())
+        return true; // closed while the service started: nothing to show
     m_window->api = m_api.get();
     m_window->set_lan_note(boot.lan_note);
     QString why;
@@ -285,9 +294,13 @@ std::unique_ptr<Desk> Desk::open_or_report(const DeskOptions& options) {
     return desk;
 }
 
-Desk::~Desk() { shutdown(); }
+Desk::~Desk() {
+    shutdown();
+}
 
-int Desk::http_port() const { return m_front ? m_front->port() : 0; }
+int Desk::http_port() const {
+    return m_front ? m_front->port() : 0;
+}
 
 void Desk::shutdown() {
     join_boot(); // a start still under way finishes first: its parts close below, in order
@@ -297,8 +310,9 @@ void Desk::shutdown() {
         m_front = std::move(m_boot->front);
         m_lan = std::move(m_boot->lan);
     }
-    if (m_window) m_window->prepare_shutdown(); // in-place edits and strips saved while the service still answers
-    if (m_front) m_front->stop();               // no other PC writes from here on
+    if (m_window)
+        m_window->prepare_shutdown(); // in-place edits and strips saved while the service still answers
+    if (m_front) m_front->stop();     // no other PC writes from here on
     m_window.reset();
     m_context.reset();
     m_api.reset();

@@ -27,14 +27,14 @@ namespace shell {
 struct DeskOptions {
     QString data_dir;
     QString host = QStringLiteral("127.0.0.1"); // where the front listens without LAN sharing
-    int port = 8765;              // HTTP front; 0 picks a free port, below 0 serves none
+    int port = 8765;                            // HTTP front; 0 picks a free port, below 0 serves none
     // Share the data with this player's other PCs (the LAN runtime); the front then listens on
     // TOLVANE_BIND, all addresses by default.
     bool lan = false;
     std::function<void()> boot_hook; // tests: runs on the start-up thread before the service opens
     // Opens the data folder for "/api/system/open-folder" (open_folder_with).
     QString folder_opener = QStringLiteral("xdg-open");
-    WindowOptions window;         // window.data_dir follows data_dir
+    WindowOptions window; // window.data_dir follows data_dir
 };
 
 class Desk {
@@ -106,6 +106,5 @@ int folder_openers_running();
 
 // The application's font: the platform's sans-serif with an emoji font as fallback.
 void apply_app_font(QApplication& app);
-
 
 } // namespace shell

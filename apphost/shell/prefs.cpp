@@ -29,7 +29,8 @@ UiPrefs load_ui_prefs(const QString& data_dir) {
     const QVariant doc = core::parse_json(raw);
     if (doc.typeId() != QMetaType::QVariantMap) return prefs;
     const QVariant theme = doc.toMap().value(u"theme"_s);
-    if (theme.typeId() == QMetaType::QString && is_theme_key(theme.toString())) prefs.theme = theme.toString();
+    if (theme.typeId() == QMetaType::QString && is_theme_key(theme.toString()))
+        prefs.theme = theme.toString();
     return prefs;
 }
 
@@ -40,7 +41,8 @@ bool save_ui_prefs(const QString& data_dir, const UiPrefs& prefs, QString* error
     }
     const core::OrderedMap doc{{u"theme"_s, prefs.theme}};
     QString why;
-    if (core::write_file_atomic(ui_prefs_path(data_dir), core::write_json(QVariant::fromValue(doc)), &why)) return true;
+    if (core::write_file_atomic(ui_prefs_path(data_dir), core::write_json(QVariant::fromValue(doc)), &why))
+        return true;
     if (error) *error = u"Arayüz ayarları kaydedilemedi: "_s + why;
     return false;
 }

@@ -24,8 +24,7 @@ const QString PUT = u"PUT"_s;
 const QString UPDATE_FAILED = u"Güncelleme Hatası"_s;
 
 // A form that leaves its result in `result_payload` (an OrderedMap or a QVariantMap).
-template <typename Form>
-RecordForm record_form(std::unique_ptr<Form> made) {
+template <typename Form> RecordForm record_form(std::unique_ptr<Form> made) {
     Form* form = made.get();
     RecordForm out;
     out.body = [form]() -> std::optional<QVariantMap> {
@@ -44,15 +43,15 @@ RecordForm record_form(std::unique_ptr<Form> made) {
 // ---------------------------------------------------------------- forms
 
 RecordForm add_inventory(MerchantWindow& w, const QVariantMap& prefill) {
-    auto made = std::make_unique<dealforms::AddEditInventoryDialog>(&w, w.state, w.get_work_server(), QVariantMap(),
-                                                                    prefill);
+    auto made = std::make_unique<dealforms::AddEditInventoryDialog>(&w, w.state, w.get_work_server(),
+                                                                    QVariantMap(), prefill);
     const dealforms::AddEditInventoryDialog* form = made.get();
     RecordForm out = record_form(std::move(made));
     // The form picks its own write: a stock entry, or a quick buy-and-sell.
     out.write = [form](const app::FormWrite& kinds_write) {
         if (form->result_mode() != u"quick_flip"_s) return kinds_write;
-        return app::FormWrite{POST, paths::inventory_quick_flip(), kinds_write.body, u"⚡ Hızlı al-sat kaydedildi"_s,
-                              u"Hızlı Al-Sat Hatası"_s};
+        return app::FormWrite{POST, paths::inventory_quick_flip(), kinds_write.body,
+                              u"⚡ Hızlı al-sat kaydedildi"_s, u"Hızlı Al-Sat Hatası"_s};
     };
     return out;
 }
@@ -64,8 +63,7 @@ RecordForm edit_with_state(MerchantWindow& w, const QVariantMap& rec, const QVar
 }
 
 // The forms that also take the work server: a new record, or the record edited.
-template <typename Form>
-RecordForm add_on_server(MerchantWindow& w, const QVariantMap&) {
+template <typename Form> RecordForm add_on_server(MerchantWindow& w, const QVariantMap&) {
     return record_form(std::make_unique<Form>(&w, w.state, w.get_work_server()));
 }
 
@@ -75,8 +73,8 @@ RecordForm edit_on_server(MerchantWindow& w, const QVariantMap& rec, const QVari
 }
 
 RecordForm add_watch(MerchantWindow& w, const QVariantMap& prefill) {
-    return record_form(
-        std::make_unique<setupforms::WatchlistDialog>(&w, w.state, w.get_work_server(), QVariantMap(), prefill));
+    return record_form(std::make_unique<setupforms::WatchlistDialog>(&w, w.state, w.get_work_server(),
+                                                                     QVariantMap(), prefill));
 }
 
 RecordForm add_custom(MerchantWindow& w, const QVariantMap&) {
@@ -99,7 +97,8 @@ QString upgrade_label(const merchant::Record& rec, const QVariantMap&) {
     QString label = rec.text(keys::item_name).trimmed();
     const QString from = rec.text(keys::from_level);
     const QString to = rec.text(keys::to_level);
-    if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty()) label += QLatin1Char(' ') + from + u" → "_s + to;
+    if (!label.isEmpty() && !from.isEmpty() && !to.isEmpty())
+        label += QLatin1Char(' ') + from + u" → "_s + to;
     return label;
 }
 

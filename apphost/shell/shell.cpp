@@ -158,8 +158,10 @@ private:
         return QString();
     }
     static void set_text(QWidget* w, const QString& text) {
-        if (auto* l = qobject_cast<QLabel*>(w)) l->setText(text);
-        else if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(text);
+        if (auto* l = qobject_cast<QLabel*>(w))
+            l->setText(text);
+        else if (auto* b = qobject_cast<QAbstractButton*>(w))
+            b->setText(text);
     }
     static QString short_of(const Entry& p) {
         if (!p.compact.isEmpty()) return p.compact;
@@ -192,7 +194,8 @@ private:
             if (compact == p.shown_compact) continue;
             p.shown_compact = compact;
             set_text(p.widget, compact ? short_of(p) : p.full);
-            p.widget->setToolTip(compact ? (p.tooltip.isEmpty() ? p.full : p.full + u"\n"_s + p.tooltip) : p.tooltip);
+            p.widget->setToolTip(compact ? (p.tooltip.isEmpty() ? p.full : p.full + u"\n"_s + p.tooltip)
+                                         : p.tooltip);
         }
     }
 
@@ -269,14 +272,22 @@ void MerchantWindow::build_top_bar() {
     row->addWidget(lbl_theme);
     cmb_theme = new QComboBox(top_bar);
     cmb_theme->setObjectName(u"cmb_theme"_s);
-    for (const themes::Theme& t : themes::THEMES()) cmb_theme->addItem(t.palette.label, t.key);
+    for (const themes::Theme& t : themes::THEMES())
+        cmb_theme->addItem(t.palette.label, t.key);
     row->addWidget(cmb_theme);
 
-    new TopBarFit(top_bar, {{lbl_theme, {}}, {lbl_filter, {}}, {lbl_work, {}}, {btn_strips, {}}, {btn_network, {}},
-                            {btn_settings, {}}, {btn_farm, {}}, {lbl_brand, u"⚔️ Tolvane"_s}});
+    new TopBarFit(top_bar, {{lbl_theme, {}},
+                            {lbl_filter, {}},
+                            {lbl_work, {}},
+                            {btn_strips, {}},
+                            {btn_network, {}},
+                            {btn_settings, {}},
+                            {btn_farm, {}},
+                            {lbl_brand, u"⚔️ Tolvane"_s}});
 
     connect(cmb_work_server, &QComboBox::currentIndexChanged, this, [this](int) { on_work_server_picked(); });
-    connect(cmb_server_filter, &QComboBox::currentIndexChanged, this, [this](int) { on_server_filter_picked(); });
+    connect(cmb_server_filter, &QComboBox::currentIndexChanged, this,
+            [this](int) { on_server_filter_picked(); });
     connect(cmb_theme, &QComboBox::currentIndexChanged, this, [this](int) { on_theme_picked(); });
 }
 
@@ -363,11 +374,13 @@ void MerchantWindow::show_host_notice(const QString& why) {
         const bool note_on_pin = note.contains(u"PIN"_s) && !why.contains(note);
         if (note_on_pin) lines << note;
         if (!note_on_pin || !note.contains(u"🌐 Ağ / LAN"_s))
-            lines << u"Ana Sunucu bu bilgisayarın ağ PIN'ini kabul etmiyor. 🌐 Ağ / LAN düğmesinden Ana Sunucudaki "
+            lines << u"Ana Sunucu bu bilgisayarın ağ PIN'ini kabul etmiyor. 🌐 Ağ / LAN düğmesinden Ana "
+                     u"Sunucudaki "
                      u"PIN'i girip “🔗 Uygula / Bağlan” ile yeniden bağlanın."_s;
     } else {
         if (!note.isEmpty() && !why.contains(note)) lines << note;
-        lines << u"Ana Sunucu açıldığında veriler kendiliğinden yüklenecek. Başka bir Ana Sunucu seçmek ya da bu "
+        lines << u"Ana Sunucu açıldığında veriler kendiliğinden yüklenecek. Başka bir Ana Sunucu seçmek ya "
+                 u"da bu "
                  u"bilgisayarı Ana Sunucu yapmak için 🌐 Ağ / LAN düğmesini kullanın."_s;
     }
     lbl_lan_banner->setText(lines.join(u'\n'));
@@ -591,7 +604,8 @@ void MerchantWindow::fill_when_ready() {
 }
 
 void MerchantWindow::build_later_tabs_when_ready() {
-    if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host())) return;
+    if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host()))
+        return;
     m_later_tabs_queued = true;
     queue_later_tab_step();
 }
@@ -691,7 +705,8 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
         m_have_state = true; // the first state, from the host that answered at last
         update_ready_look();
     }
-    if (new_state.contains(keys::state_version)) last_synced_version = core::integer(new_state, keys::state_version);
+    if (new_state.contains(keys::state_version))
+        last_synced_version = core::integer(new_state, keys::state_version);
     // The top bar shows the settings only.
     const std::optional<datadesk::StateChange> since_bar =
         first_state || !m_top_bar_stamp ? std::nullopt : changes_since(m_top_bar_stamp);
@@ -756,8 +771,8 @@ QString MerchantWindow::get_server_filter() {
 }
 
 bool MerchantWindow::save_setting(const QString& key, const QString& value, const QString& message) {
-    const bool ok = send_and_apply(u"Ayar Kaydetme Hatası"_s, u"POST"_s, paths::settings(), QVariantMap{{key, value}},
-                                   message);
+    const bool ok = send_and_apply(u"Ayar Kaydetme Hatası"_s, u"POST"_s, paths::settings(),
+                                   QVariantMap{{key, value}}, message);
     if (!ok) sync_top_bar(); // the choice shows what is stored
     return ok;
 }
@@ -771,7 +786,8 @@ void MerchantWindow::on_work_server_picked() {
 void MerchantWindow::on_server_filter_picked() {
     const QString value = get_server_filter();
     save_setting(keys::active_server_filter, value,
-                 value == ALL ? u"🔎 Tüm sunucular gösteriliyor"_s : u"🔎 Yalnız "_s + value + u" gösteriliyor"_s);
+                 value == ALL ? u"🔎 Tüm sunucular gösteriliyor"_s
+                              : u"🔎 Yalnız "_s + value + u" gösteriliyor"_s);
 }
 
 void MerchantWindow::on_theme_picked() {
@@ -781,7 +797,8 @@ void MerchantWindow::on_theme_picked() {
 
 void MerchantWindow::set_theme(const QString& key, bool store) {
     bool known = false;
-    for (const themes::Theme& t : themes::THEMES()) known = known || t.key == key;
+    for (const themes::Theme& t : themes::THEMES())
+        known = known || t.key == key;
     current_theme = known ? key : QString::fromLatin1(DEFAULT_THEME);
     if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
         // The platform rules go after the sheet: they only style parts the sheet leaves native.
@@ -805,7 +822,9 @@ void MerchantWindow::toggle_strips() {
     if (m_strips) m_strips->toggle();
 }
 
-QMainWindow* MerchantWindow::farm_window() const { return m_farm.data(); }
+QMainWindow* MerchantWindow::farm_window() const {
+    return m_farm.data();
+}
 
 void MerchantWindow::open_farm_window() {
     if (!m_farm) {
@@ -873,8 +892,9 @@ bool MerchantWindow::send_and_apply(const QString& fail_title, const QString& me
 
 void MerchantWindow::assign_inventory_char(qint64 inv_id, const QVariantMap& char_assign_payload) {
     const QString target = core::text(char_assign_payload, keys::merchant_char);
-    const bool ok = send_and_apply(u"Aktarma Hatası"_s, u"POST"_s, paths::inventory_assign(inv_id), char_assign_payload,
-                                   target.isEmpty() ? u"📦 Genel stoğa alındı"_s : u"👤 "_s + target + u" çarına aktarıldı"_s);
+    const bool ok = send_and_apply(
+        u"Aktarma Hatası"_s, u"POST"_s, paths::inventory_assign(inv_id), char_assign_payload,
+        target.isEmpty() ? u"📦 Genel stoğa alındı"_s : u"👤 "_s + target + u" çarına aktarıldı"_s);
     // The row's selector already shows the new name; after a refusal it must show the stored one.
     if (!ok) refresh_all_tabs();
 }
@@ -936,14 +956,17 @@ void MerchantWindow::open_network_dialog() {
         }
     }
     bool reset_wanted = false;
-    setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers, [&reset_wanted] { reset_wanted = true; });
+    setupforms::NetworkSystemDialog dialog(this, api, state, local_info, peers,
+                                           [&reset_wanted] { reset_wanted = true; });
     uikit::exec_dialog(&dialog);
     local_info = dialog.local_info();
     // Another role may mean another host's data.
     if (dialog.changed_state() && m_have_state)
-        app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(), u"🌐 Ağ ayarları güncellendi"_s);
+        app::send(*this, u"Veri Yükleme Hatası"_s, u"GET"_s, paths::state(), QVariantMap(),
+                  u"🌐 Ağ ayarları güncellendi"_s);
     else if (dialog.changed_state() && m_started)
-        QTimer::singleShot(0, this, [this] { try_load_state(); }); // still without a state: the banner says why
+        QTimer::singleShot(0, this,
+                           [this] { try_load_state(); }); // still without a state: the banner says why
     if (reset_wanted) open_reset_dialog();
 }
 
@@ -961,7 +984,8 @@ void MerchantWindow::open_reset_dialog() {
     // A backup is claimed only where the service named it.
     if (!dialog.backup_path().isEmpty())
         text += u"\n\nSıfırlamadan önce alınan yedek:\n"_s + dialog.backup_path();
-    else text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
+    else
+        text += u"\n\n⚠️ Veri servisi bir yedek dosyası bildirmedi."_s;
     uikit::information(this, u"Sıfırlama Tamamlandı"_s, app::box_text(text));
 }
 

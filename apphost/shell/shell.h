@@ -108,10 +108,10 @@ public:
     void open_reset_dialog();
 
     // Links to the tabs of other modules; empty when no such tab is in the window.
-    std::function<bool()> has_unsaved_inplace_edits;       // the upgrade tab's unsaved in-place edits
-    std::function<void()> flush_pending_edits;             // saves them
-    std::function<void(const QVariantMap&)> upgrade_from_stock;              // shows the upgrade tab prefilled
-    std::function<void(const QString&, const QString&)> show_price_history;  // shows that price group
+    std::function<bool()> has_unsaved_inplace_edits;            // the upgrade tab's unsaved in-place edits
+    std::function<void()> flush_pending_edits;                  // saves them
+    std::function<void(const QVariantMap&)> upgrade_from_stock; // shows the upgrade tab prefilled
+    std::function<void(const QString&, const QString&)> show_price_history; // shows that price group
 
     spawnstrip::SpawnstripManager* strips() const { return m_strips.get(); }
     // Opens the farm window on this PC's data folder, or raises the one already open.
@@ -218,7 +218,7 @@ private:
     QList<TabEntry> m_tabs;
     std::unique_ptr<spawnstrip::SpawnstripManager> m_strips;
     QPointer<QMainWindow> m_farm;
-    int m_busy = 0;           // depth of forms and requests in progress; the poll waits for 0
+    int m_busy = 0; // depth of forms and requests in progress; the poll waits for 0
     bool m_started = false;
     bool m_have_state = false;
     bool m_painted = false;

@@ -7,10 +7,10 @@
 // mixed in), on scenes made from a seed: what an exact reading of each line's text books of the
 // events drawn, the events read right of those the exact reading books, the unexpected ones (of
 // these the bookings from grey or channel lines and the coin amounts no line holds), and the time
-// per frame with the default readers and, with --one-reader, with one. Then Google Benchmark runs of scan_frame on 600 x 250 frames of
-// 8 lines with the default readers and with one, an empty frame, the chat box's frame caught around
-// the text, a 150 % capture beside the 100 % one (the ratio is printed), and the fixed corpus
-// frames that older builds were timed on.
+// per frame with the default readers and, with --one-reader, with one. Then Google Benchmark runs of
+// scan_frame on 600 x 250 frames of 8 lines with the default readers and with one, an empty frame, the chat
+// box's frame caught around the text, a 150 % capture beside the 100 % one (the ratio is printed), and the
+// fixed corpus frames that older builds were timed on.
 //
 // Options before Google Benchmark's own: --frames=N scenes per kind (30), --seed=S (20250),
 // --kinds=a,b (kinds by number, 0 to 18; the default is clean chat and the game kinds 8 to 18;

@@ -30,13 +30,15 @@ std::unique_ptr<ChatScanner> make_scanner() {
 
 // A chat of distinct loot lines, parsed once: line i at row i.
 QList<ChatRecord> chat_events(ChatScanner& s, int count) {
-    const QStringList items = {QStringLiteral("Black Pearl"), QStringLiteral("Opal"), QStringLiteral("Crystal"),
-                               QStringLiteral("Gold Bar"), QStringLiteral("Ibex Potion")};
+    const QStringList items = {QStringLiteral("Black Pearl"), QStringLiteral("Opal"),
+                               QStringLiteral("Crystal"), QStringLiteral("Gold Bar"),
+                               QStringLiteral("Ibex Potion")};
     QList<ChatRecord> out;
     for (int i = 0; i < count; ++i) {
-        const QString line = i % 3 == 0   ? QStringLiteral("You picked up %1 Coins").arg(1000 + 37 * i)
-                             : i % 3 == 1 ? QStringLiteral("Ahmet has obtained %1 %2.").arg(1 + i % 50).arg(items.at(i % 5))
-                                          : QStringLiteral("You picked up %1 x %2").arg(2 + i % 60).arg(items.at((i + 2) % 5));
+        const QString line =
+            i % 3 == 0   ? QStringLiteral("You picked up %1 Coins").arg(1000 + 37 * i)
+            : i % 3 == 1 ? QStringLiteral("Ahmet has obtained %1 %2.").arg(1 + i % 50).arg(items.at(i % 5))
+                         : QStringLiteral("You picked up %1 x %2").arg(2 + i % 60).arg(items.at((i + 2) % 5));
         ChatRecord e = *s.parse_line(line);
         e.insert(ev::raw, line);
         out.append(e);
@@ -101,11 +103,16 @@ void per_frame(benchmark::internal::Benchmark* b, int repetitions) {
 
 } // namespace
 
-BENCHMARK(detection_alone)->Apply([](benchmark::internal::Benchmark* b) { per_frame(b, 600); })->Unit(benchmark::kMicrosecond);
-BENCHMARK(scrolling_scan)->Apply([](benchmark::internal::Benchmark* b) { per_frame(b, 60); })->Unit(benchmark::kMillisecond);
+BENCHMARK(detection_alone)
+    ->Apply([](benchmark::internal::Benchmark* b) { per_frame(b, 600); })
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(scrolling_scan)
+    ->Apply([](benchmark::internal::Benchmark* b) { per_frame(b, 60); })
+    ->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QGuiApplication app(argc, argv);
     if (!make_scanner()->has_ocr_engine()) {
         std::fprintf(stderr, "OCR motoru yok\n");

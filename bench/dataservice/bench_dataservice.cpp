@@ -5,8 +5,8 @@
 #include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 
-#include "core/json.h"
 #include "../bench_year.h"
+#include "core/json.h"
 
 #include <benchmark/benchmark.h>
 
@@ -16,9 +16,9 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
-#include <unistd.h>
 #include <map>
 #include <memory>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -55,7 +55,8 @@ Fixture& fixture(int scale, Use use) {
         QString err;
         f.svc = dataservice::Service::open(f.dir->path(), &err);
         const wire::Reply r = call(*f.svc, u"POST"_s, u"/api/import"_s, bench::make_year(scale));
-        if (r.status != 200) qFatal("import failed: %s", qPrintable(r.body.toMap().value(u"error"_s).toString()));
+        if (r.status != 200)
+            qFatal("import failed: %s", qPrintable(r.body.toMap().value(u"error"_s).toString()));
     }
     return f;
 }
@@ -110,14 +111,23 @@ void BM_Finalize(benchmark::State& state) {
         wire::Reply r =
             call(*f.svc, u"POST"_s, u"/api/upgrade-sessions"_s,
                  {{u"title"_s, u"b"_s}, {u"scroll_bought_qty"_s, 30}, {u"scroll_unit_coins"_s, 100'000}});
-        const qint64 sid = r.body.toMap().value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+        const qint64 sid =
+            r.body.toMap().value(u"upgrade_sessions"_s).toList().first().toMap().value(u"id"_s).toLongLong();
         call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/items"_s.arg(sid),
-             {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 10}, {u"base_cost_coins"_s, 900'000}, {u"source_inventory_id"_s, 7}});
-        call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid), {{u"mode"_s, u"pass_pending"_s}});
+             {{u"item_name"_s, u"Kılıç"_s},
+              {u"qty"_s, 10},
+              {u"base_cost_coins"_s, 900'000},
+              {u"source_inventory_id"_s, 7}});
+        call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid),
+             {{u"mode"_s, u"pass_pending"_s}});
         state.ResumeTiming();
         r = call(*f.svc, u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid),
-                 {{u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 4}, {u"scroll_unit_coins"_s, 100'000},
-                  {u"tax_rate"_s, 3.0}, {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}, {u"sync_char_cash"_s, true}});
+                 {{u"scroll_bought_qty"_s, 30},
+                  {u"scroll_leftover_qty"_s, 4},
+                  {u"scroll_unit_coins"_s, 100'000},
+                  {u"tax_rate"_s, 3.0},
+                  {u"cost_allocation_mode"_s, u"absorb_into_passed"_s},
+                  {u"sync_char_cash"_s, true}});
         if (r.status != 200) state.SkipWithError("finalize failed");
     }
 }
@@ -130,7 +140,8 @@ void BM_HttpFullState(benchmark::State& state) {
         state.SkipWithError("no http");
         return;
     }
-    datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port())));
+    datadesk::Datadesk api(
+        std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port())));
     qint64 bytes = 0;
     for (auto _ : state) {
         QVariantMap st = api.get(u"/api/state"_s);
@@ -141,7 +152,8 @@ void BM_HttpFullState(benchmark::State& state) {
         st = QVariantMap();
         state.ResumeTiming();
     }
-    state.counters["state_bytes"] = double(core::write_json(f.svc->state(), core::JsonStyle{-1, u","_s, u":"_s, false}).size());
+    state.counters["state_bytes"] =
+        double(core::write_json(f.svc->state(), core::JsonStyle{-1, u","_s, u":"_s, false}).size());
 }
 
 // Resident memory of a fresh process that has only opened the service on `dir` (nothing else
@@ -178,11 +190,39 @@ void BM_ColdLoad(benchmark::State& state) {
 
 } // namespace
 
-BENCHMARK(BM_Sell)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_DiskSync)->Unit(benchmark::kMillisecond)->Iterations(300)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_Finalize)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(30)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_HttpFullState)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(10)->Repetitions(3)->ReportAggregatesOnly(true);
-BENCHMARK(BM_ColdLoad)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3)->ReportAggregatesOnly(true);
+BENCHMARK(BM_Sell)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_DiskSync)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(300)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_Finalize)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_HttpFullState)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(BM_ColdLoad)
+    ->Arg(1)
+    ->Arg(10)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);

@@ -196,7 +196,8 @@ QMap<QString, int> booked_events(const harvestdesk::MainWindow& w) {
             q.addBindValue(id);
             if (q.exec())
                 while (q.next())
-                    booked[key_of(u"COIN"_s, q.value(1).toString(), QString(), q.value(0).toLongLong(), 1)] += 1;
+                    booked[key_of(u"COIN"_s, q.value(1).toString(), QString(), q.value(0).toLongLong(), 1)] +=
+                        1;
         }
     }
     QSqlDatabase::removeDatabase(u"report"_s);
@@ -298,9 +299,12 @@ private:
         m_session.m_lines.append(line);
         for (const corpus::Expected& e : line.expected) {
             m_expected[key_of(e.type, e.member, e.item, e.amount, e.quantity)] += 1;
-            if (e.type == u"COIN"_s) m_expected_coins += e.amount;
-            else if (e.type == u"DROP"_s) m_expected_my += e.quantity;
-            else m_expected_party += e.quantity;
+            if (e.type == u"COIN"_s)
+                m_expected_coins += e.amount;
+            else if (e.type == u"DROP"_s)
+                m_expected_my += e.quantity;
+            else
+                m_expected_party += e.quantity;
         }
         if (!line.expected.isEmpty()) ++m_lines_with_events;
         show_chat();
@@ -388,13 +392,17 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
     QStringList missing, extra;
     for (auto e = m_expected.constBegin(); e != m_expected.constEnd(); ++e)
         if (booked.value(e.key()) < e.value())
-            missing << u"%1 (%2 kez bekleniyordu, %3 kez kaydedildi)"_s.arg(e.key()).arg(e.value()).arg(booked.value(e.key()));
+            missing << u"%1 (%2 kez bekleniyordu, %3 kez kaydedildi)"_s.arg(e.key()).arg(e.value()).arg(
+                booked.value(e.key()));
     for (auto b = booked.constBegin(); b != booked.constEnd(); ++b)
         if (b.value() > m_expected.value(b.key()))
-            extra << u"%1 (%2 kez bekleniyordu, %3 kez kaydedildi)"_s.arg(b.key()).arg(m_expected.value(b.key())).arg(b.value());
+            extra << u"%1 (%2 kez bekleniyordu, %3 kez kaydedildi)"_s.arg(b.key())
+                         .arg(m_expected.value(b.key()))
+                         .arg(b.value());
 
     // The live page over loopback, with the token, as a party member's browser polls it.
-    const QByteArray body = loopback_get(m_live.port, "/api/live?k=" + m_live.access_token.toLatin1() + "&t=1");
+    const QByteArray body =
+        loopback_get(m_live.port, "/api/live?k=" + m_live.access_token.toLatin1() + "&t=1");
     const QVariantMap page = core::parse_json(body).toMap();
     if (page.isEmpty()) out(u"Canlı sayfa okunamadı: "_s + QString::fromUtf8(body.left(300)));
     const QVariantMap page_share = page.value(u"share_data"_s).toMap();
@@ -412,7 +420,8 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
     QStringList r;
     r << u"== Sanal masaüstünde farm oturumu (%1 s%2) =="_s.arg(m_seconds).arg(
         g_world ? u", chat oyun dünyasının üstünde, parti: "_s + members().join(u", "_s) : QString());
-    r << u"Chate gelen satır: %1 (olaylı: %2)"_s.arg(m_session.m_lines.size() - kShownLines).arg(m_lines_with_events);
+    r << u"Chate gelen satır: %1 (olaylı: %2)"_s.arg(m_session.m_lines.size() - kShownLines)
+             .arg(m_lines_with_events);
     for (auto d = m_disturbances.constBegin(); d != m_disturbances.constEnd(); ++d)
         r << u"  %1: %2 kez"_s.arg(d.key()).arg(d.value());
     r << u"Beklenen: %1 Coins, kendi drop %2, parti drop %3"_s.arg(harvestdesk::grouped(m_expected_coins))
@@ -431,7 +440,8 @@ bool Harness::report(const QString& out_dir, const uikit::MessageRecorder& boxes
     r << u"Kişi başı pay: pencere %1, canlı sayfa %2 (%3 kişi)"_s.arg(harvestdesk::grouped(window_share))
              .arg(harvestdesk::grouped(page_share_each))
              .arg(core::to_int(page_share.value(u"members_count"_s), -1));
-    if (!m_timeline.isEmpty()) r << u"Rahatsızlıklardan 4 s sonra (kaydedilen - beklenen satır):"_s << m_timeline;
+    if (!m_timeline.isEmpty())
+        r << u"Rahatsızlıklardan 4 s sonra (kaydedilen - beklenen satır):"_s << m_timeline;
     if (!missing.isEmpty()) r << u"Eksik kalan olaylar:"_s << missing;
     if (!extra.isEmpty()) r << u"Fazladan kaydedilen olaylar:"_s << extra;
     for (const uikit::MsgRecord& b : boxes.boxes)

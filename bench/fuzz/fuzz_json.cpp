@@ -16,8 +16,10 @@ namespace {
 
 bool lone(const QString& s) {
     for (qsizetype i = 0; i < s.size(); ++i) {
-        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate()) ++i;
-        else if (s.at(i).isSurrogate()) return true;
+        if (s.at(i).isHighSurrogate() && i + 1 < s.size() && s.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (s.at(i).isSurrogate())
+            return true;
     }
     return false;
 }
@@ -51,9 +53,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (in.at(i) == '\\' && static_cast<unsigned char>(in.at(i + 1)) >= 0x80) return true;
         return false;
     }();
-    if (value.isValid() != (qt_error.error == QJsonParseError::NoError) && !(lenient_escape && !value.isValid())) {
-        std::fprintf(stderr, "parse_json %s what Qt's reader %s (%s)\n", value.isValid() ? "accepts" : "refuses",
-                     value.isValid() ? "refuses" : "accepts", qPrintable(value.isValid() ? qt_error.errorString() : error));
+    if (value.isValid() != (qt_error.error == QJsonParseError::NoError) &&
+        !(lenient_escape && !value.isValid())) {
+        std::fprintf(stderr, "parse_json %s what Qt's reader %s (%s)\n",
+                     value.isValid() ? "accepts" : "refuses", value.isValid() ? "refuses" : "accepts",
+                     qPrintable(value.isValid() ? qt_error.errorString() : error));
         std::abort();
     }
     if (!value.isValid()) return 0;

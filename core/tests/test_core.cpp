@@ -46,7 +46,8 @@ private Q_SLOTS:
         QVERIFY(core::is_false(QVariant(u""_s)));
         QVERIFY(!core::is_false(QVariant(u"0"_s)));
         QVERIFY(!core::is_false(QVariant(u"0.0"_s)));
-        const QVariantMap r{{u"a"_s, 0}, {u"b"_s, u"0.0"_s}, {u"c"_s, u""_s}, {u"d"_s, u"2.5"_s}, {u"n"_s, QVariant()}};
+        const QVariantMap r{
+            {u"a"_s, 0}, {u"b"_s, u"0.0"_s}, {u"c"_s, u""_s}, {u"d"_s, u"2.5"_s}, {u"n"_s, QVariant()}};
         QCOMPARE(core::real_or(r, u"a"_s, 3.0), 3.0);
         QCOMPARE(core::real_or(r, u"b"_s, 3.0), 0.0);
         QCOMPARE(core::real_or(r, u"c"_s, 3.0), 3.0);
@@ -95,8 +96,10 @@ private Q_SLOTS:
 
     void ordered_json_keeps_member_order_indent_and_escapes() {
         core::OrderedMap inner{{u"z"_s, 1}, {u"a"_s, QVariantList{}}};
-        core::OrderedMap m{{u"name"_s, u"Çağrı \"x\"\n"_s}, {u"inner"_s, QVariant::fromValue(inner)},
-                           {u"list"_s, QVariantList{1, 2.5, true, QVariant()}}, {u"empty"_s, QVariantMap{}}};
+        core::OrderedMap m{{u"name"_s, u"Çağrı \"x\"\n"_s},
+                           {u"inner"_s, QVariant::fromValue(inner)},
+                           {u"list"_s, QVariantList{1, 2.5, true, QVariant()}},
+                           {u"empty"_s, QVariantMap{}}};
         const QByteArray expected = "{\n"
                                     "  \"name\": \"Çağrı \\\"x\\\"\\n\",\n"
                                     "  \"inner\": {\n"
@@ -127,7 +130,8 @@ private Q_SLOTS:
                                {u"list"_s, QVariantList{QVariant::fromValue(inner), 3}},
                                {u"n"_s, 5}};
         const QVariant plain = core::to_plain(QVariant(body));
-        const QVariantMap expected{{u"rec"_s, inner.to_map()}, {u"list"_s, QVariantList{inner.to_map(), 3}}, {u"n"_s, 5}};
+        const QVariantMap expected{
+            {u"rec"_s, inner.to_map()}, {u"list"_s, QVariantList{inner.to_map(), 3}}, {u"n"_s, 5}};
         QCOMPARE(plain.toMap(), expected);
         QCOMPARE(plain.toMap().value(u"rec"_s).typeId(), int(QMetaType::QVariantMap));
         QCOMPARE(core::to_plain(QVariant::fromValue(inner)).toMap(), inner.to_map());

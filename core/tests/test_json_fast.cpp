@@ -30,7 +30,8 @@ QVariant qt_parse(const QByteArray& data) {
 // Stricter than QVariant::operator==, which takes 1 and 1.0 (and 0.0 and -0.0) as equal.
 QString difference(const QVariant& a, const QVariant& b, const QString& path = u"$"_s) {
     if (a.isValid() != b.isValid() || a.typeId() != b.typeId())
-        return path + u": type "_s + QString::fromLatin1(a.typeName()) + u" vs "_s + QString::fromLatin1(b.typeName());
+        return path + u": type "_s + QString::fromLatin1(a.typeName()) + u" vs "_s +
+               QString::fromLatin1(b.typeName());
     switch (a.typeId()) {
     case QMetaType::QVariantMap: {
         const QVariantMap ma = a.toMap(), mb = b.toMap();
@@ -52,7 +53,9 @@ QString difference(const QVariant& a, const QVariant& b, const QString& path = u
     }
     case QMetaType::Double: {
         const double x = a.toDouble(), y = b.toDouble();
-        return std::memcmp(&x, &y, sizeof x) == 0 ? QString() : path + u": "_s + QString::number(x, 'g', 17) + u" vs "_s + QString::number(y, 'g', 17);
+        return std::memcmp(&x, &y, sizeof x) == 0
+                   ? QString()
+                   : path + u": "_s + QString::number(x, 'g', 17) + u" vs "_s + QString::number(y, 'g', 17);
     }
     case QMetaType::QString:
         return a.toString() == b.toString() ? QString() : path + u": texts differ"_s;
@@ -70,8 +73,10 @@ public:
     QByteArray document() {
         QByteArray out;
         space(out);
-        if (pick(2)) object(out, 0);
-        else array(out, 0);
+        if (pick(2))
+            object(out, 0);
+        else
+            array(out, 0);
         space(out);
         return out;
     }
@@ -83,19 +88,32 @@ private:
 
     void space(QByteArray& out) {
         static const char ws[] = " \t\r\n";
-        for (int n = pick(4) == 0 ? pick(3) + 1 : 0; n > 0; --n) out += ws[pick(4)];
+        for (int n = pick(4) == 0 ? pick(3) + 1 : 0; n > 0; --n)
+            out += ws[pick(4)];
     }
 
     void value(QByteArray& out, int depth) {
         const int k = pick(depth > 5 ? 5 : 7);
         switch (k) {
-        case 0: out += "null"; break;
-        case 1: out += pick(2) ? "true" : "false"; break;
+        case 0:
+            out += "null";
+            break;
+        case 1:
+            out += pick(2) ? "true" : "false";
+            break;
         case 2:
-        case 3: number(out); break;
-        case 4: text(out); break;
-        case 5: object(out, depth + 1); break;
-        default: array(out, depth + 1); break;
+        case 3:
+            number(out);
+            break;
+        case 4:
+            text(out);
+            break;
+        case 5:
+            object(out, depth + 1);
+            break;
+        default:
+            array(out, depth + 1);
+            break;
         }
     }
 
@@ -135,14 +153,40 @@ private:
     }
 
     void number(QByteArray& out) {
-        static const char* fixed[] = {"0", "-0", "0.0", "-0.0", "1.0", "1e3", "1E+2", "100e-2", "2.5", "-1.5e-3", "0.1",
-                                      "9223372036854775807", "9223372036854775808", "-9223372036854775808",
-                                      "-9223372036854775809", "12345678901234567890", "9007199254740993.0", "1.", ".5",
-                                      "4.9e-324", "1.7976931348623157e308", "1e18", "1e19", "0.30000000000000004"};
+        static const char* fixed[] = {"0",
+                                      "-0",
+                                      "0.0",
+                                      "-0.0",
+                                      "1.0",
+                                      "1e3",
+                                      "1E+2",
+                                      "100e-2",
+                                      "2.5",
+                                      "-1.5e-3",
+                                      "0.1",
+                                      "9223372036854775807",
+                                      "9223372036854775808",
+                                      "-9223372036854775808",
+                                      "-9223372036854775809",
+                                      "12345678901234567890",
+                                      "9007199254740993.0",
+                                      "1.",
+                                      ".5",
+                                      "4.9e-324",
+                                      "1.7976931348623157e308",
+                                      "1e18",
+                                      "1e19",
+                                      "0.30000000000000004"};
         switch (pick(4)) {
-        case 0: out += fixed[pick(int(std::size(fixed)))]; return;
-        case 1: out += QByteArray::number(qint64(m_rng.generate64())); return;
-        case 2: out += QByteArray::number(pick(2000000) - 1000000); return;
+        case 0:
+            out += fixed[pick(int(std::size(fixed)))];
+            return;
+        case 1:
+            out += QByteArray::number(qint64(m_rng.generate64()));
+            return;
+        case 2:
+            out += QByteArray::number(pick(2000000) - 1000000);
+            return;
         default: {
             const double d = (m_rng.generateDouble() - 0.5) * std::pow(10.0, pick(40) - 20);
             out += QByteArray::number(d, pick(2) ? 'g' : 'e', pick(18) + 1);
@@ -152,15 +196,35 @@ private:
     }
 
     void text(QByteArray& out) {
-        static const char* pieces[] = {"a", "Kılıç", "Çar1", " ", "\\\"", "\\\\", "\\/", "\\n", "\\t", "\\b\\f\\r",
-                                       "\\u0041", "\\u00e9", "\\u015F", "\\ud83d\\ude00", "\\ud83d", "\\ude00",
-                                       "\xf0\x9f\x98\x80", "\xef\xbf\xbf", "\x01", "\\u0000", "\t", "\\q", "+7"};
+        static const char* pieces[] = {"a",
+                                       "Kılıç",
+                                       "Çar1",
+                                       " ",
+                                       "\\\"",
+                                       "\\\\",
+                                       "\\/",
+                                       "\\n",
+                                       "\\t",
+                                       "\\b\\f\\r",
+                                       "\\u0041",
+                                       "\\u00e9",
+                                       "\\u015F",
+                                       "\\ud83d\\ude00",
+                                       "\\ud83d",
+                                       "\\ude00",
+                                       "\xf0\x9f\x98\x80",
+                                       "\xef\xbf\xbf",
+                                       "\x01",
+                                       "\\u0000",
+                                       "\t",
+                                       "\\q",
+                                       "+7"};
         out += '"';
-        for (int n = pick(6); n > 0; --n) out += pieces[pick(int(std::size(pieces)))];
+        for (int n = pick(6); n > 0; --n)
+            out += pieces[pick(int(std::size(pieces)))];
         out += '"';
     }
 };
-
 
 // The writer as it was, building a QString: write_json must give the same bytes.
 namespace old_writer {
@@ -171,16 +235,32 @@ void write_string(QString& out, const QString& s, bool ensure_ascii) {
         const QChar c = s.at(i);
         const char16_t u = c.unicode();
         switch (u) {
-        case u'"': out += QLatin1String("\\\""); break;
-        case u'\\': out += QLatin1String("\\\\"); break;
-        case u'\n': out += QLatin1String("\\n"); break;
-        case u'\r': out += QLatin1String("\\r"); break;
-        case u'\t': out += QLatin1String("\\t"); break;
-        case u'\b': out += QLatin1String("\\b"); break;
-        case u'\f': out += QLatin1String("\\f"); break;
+        case u'"':
+            out += QLatin1String("\\\"");
+            break;
+        case u'\\':
+            out += QLatin1String("\\\\");
+            break;
+        case u'\n':
+            out += QLatin1String("\\n");
+            break;
+        case u'\r':
+            out += QLatin1String("\\r");
+            break;
+        case u'\t':
+            out += QLatin1String("\\t");
+            break;
+        case u'\b':
+            out += QLatin1String("\\b");
+            break;
+        case u'\f':
+            out += QLatin1String("\\f");
+            break;
         default:
-            if (u < 0x20 || (ensure_ascii && u > 0x7e)) out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
-            else out += c;
+            if (u < 0x20 || (ensure_ascii && u > 0x7e))
+                out += QStringLiteral("\\u%1").arg(static_cast<uint>(u), 4, 16, QLatin1Char('0'));
+            else
+                out += c;
         }
     }
     out += u'"';
@@ -222,19 +302,26 @@ void write_value(QString& out, const QVariant& v, const core::JsonStyle& st, int
     const int id = v.typeId();
     if (id == qMetaTypeId<core::OrderedMap>()) {
         const core::OrderedMap m = v.value<core::OrderedMap>();
-        write_object(out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
+        write_object(
+            out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
         return;
     }
     switch (id) {
-    case QMetaType::Bool: out += v.toBool() ? QLatin1String("true") : QLatin1String("false"); return;
+    case QMetaType::Bool:
+        out += v.toBool() ? QLatin1String("true") : QLatin1String("false");
+        return;
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Long:
     case QMetaType::Short:
     case QMetaType::UInt:
-    case QMetaType::UShort: out += QString::number(v.toLongLong()); return;
+    case QMetaType::UShort:
+        out += QString::number(v.toLongLong());
+        return;
     case QMetaType::ULongLong:
-    case QMetaType::ULong: out += QString::number(v.toULongLong()); return;
+    case QMetaType::ULong:
+        out += QString::number(v.toULongLong());
+        return;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
@@ -243,7 +330,8 @@ void write_value(QString& out, const QVariant& v, const core::JsonStyle& st, int
     }
     case QMetaType::QVariantMap: {
         const QVariantMap m = v.toMap();
-        write_object(out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
+        write_object(
+            out, m.keys(), [&](const QString& k) { return m.value(k); }, st, depth);
         return;
     }
     case QMetaType::QVariantList:
@@ -263,7 +351,9 @@ void write_value(QString& out, const QVariant& v, const core::JsonStyle& st, int
         out += u']';
         return;
     }
-    default: write_string(out, v.toString(), st.ensure_ascii); return;
+    default:
+        write_string(out, v.toString(), st.ensure_ascii);
+        return;
     }
 }
 
@@ -282,33 +372,46 @@ public:
 
     QVariant value(int depth = 0) {
         switch (pick(depth > 4 ? 9 : 13)) {
-        case 0: return QVariant();
-        case 1: return QVariant::fromValue(nullptr);
-        case 2: return pick(2) == 1;
-        case 3: return int(m_rng.generate());
-        case 4: return qint64(m_rng.generate64());
-        case 5: return quint64(m_rng.generate64());
-        case 6: return real();
-        case 7: return text();
-        case 8: return pick(2) ? QVariant(QString()) : QVariant(QDate(2024, 1 + pick(12), 1 + pick(28)));
+        case 0:
+            return QVariant();
+        case 1:
+            return QVariant::fromValue(nullptr);
+        case 2:
+            return pick(2) == 1;
+        case 3:
+            return int(m_rng.generate());
+        case 4:
+            return qint64(m_rng.generate64());
+        case 5:
+            return quint64(m_rng.generate64());
+        case 6:
+            return real();
+        case 7:
+            return text();
+        case 8:
+            return pick(2) ? QVariant(QString()) : QVariant(QDate(2024, 1 + pick(12), 1 + pick(28)));
         case 9: {
             QVariantMap m;
-            for (int n = pick(6); n > 0; --n) m.insert(text(), value(depth + 1));
+            for (int n = pick(6); n > 0; --n)
+                m.insert(text(), value(depth + 1));
             return m;
         }
         case 10: {
             core::OrderedMap m;
-            for (int n = pick(6); n > 0; --n) m.insert(text(), value(depth + 1));
+            for (int n = pick(6); n > 0; --n)
+                m.insert(text(), value(depth + 1));
             return QVariant::fromValue(m);
         }
         case 11: {
             QStringList l;
-            for (int n = pick(4); n > 0; --n) l.append(text());
+            for (int n = pick(4); n > 0; --n)
+                l.append(text());
             return l;
         }
         default: {
             QVariantList l;
-            for (int n = pick(6); n > 0; --n) l.append(value(depth + 1));
+            for (int n = pick(6); n > 0; --n)
+                l.append(value(depth + 1));
             return l;
         }
         }
@@ -320,12 +423,26 @@ private:
     int pick(int n) { return int(m_rng.bounded(n)); }
 
     double real() {
-        static const double fixed[] = {0.0, -0.0, 3.0, -2.5, 0.1, 1e15, 1e16, -1e15 + 1, 123456789012345.0, 1e-5, 1e300,
-                                       4.9e-324, std::numeric_limits<double>::quiet_NaN(),
-                                       std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()};
+        static const double fixed[] = {0.0,
+                                       -0.0,
+                                       3.0,
+                                       -2.5,
+                                       0.1,
+                                       1e15,
+                                       1e16,
+                                       -1e15 + 1,
+                                       123456789012345.0,
+                                       1e-5,
+                                       1e300,
+                                       4.9e-324,
+                                       std::numeric_limits<double>::quiet_NaN(),
+                                       std::numeric_limits<double>::infinity(),
+                                       -std::numeric_limits<double>::infinity()};
         switch (pick(3)) {
-        case 0: return fixed[pick(int(std::size(fixed)))];
-        case 1: return double(pick(2000000) - 1000000) / (1 + pick(4) * 3);
+        case 0:
+            return fixed[pick(int(std::size(fixed)))];
+        case 1:
+            return double(pick(2000000) - 1000000) / (1 + pick(4) * 3);
         default: {
             const quint64 bits = m_rng.generate64();
             double d;
@@ -336,12 +453,15 @@ private:
     }
 
     QString text() {
-        static const char16_t units[] = {u'a', u'Z', u' ', u'"', u'\\', u'/', u'\n', u'\r', u'\t', u'\b', u'\f', 0x01, 0x1f, 0x7e,
-                                         0x7f, 0x80, 0xe9, 0x15f, 0x7ff, 0x800, 0xfffd, 0xffff, 0xd83d, 0xde00, 0xdbff, 0xdfff, 0};
+        static const char16_t units[] = {u'a',  u'Z',  u' ',   u'"',   u'\\',  u'/',   u'\n',  u'\r',  u'\t',
+                                         u'\b', u'\f', 0x01,   0x1f,   0x7e,   0x7f,   0x80,   0xe9,   0x15f,
+                                         0x7ff, 0x800, 0xfffd, 0xffff, 0xd83d, 0xde00, 0xdbff, 0xdfff, 0};
         QString s;
         for (int n = pick(8); n > 0; --n) {
-            if (pick(4) == 0) s += QStringLiteral("\U0001F600");
-            else s += QChar(units[pick(int(std::size(units)))]);
+            if (pick(4) == 0)
+                s += QStringLiteral("\U0001F600");
+            else
+                s += QChar(units[pick(int(std::size(units)))]);
         }
         return s;
     }
@@ -357,25 +477,34 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("doc");
         const auto row = [](const char* name, QByteArray doc) { QTest::newRow(name) << doc; };
         row("integers", "[0, -0, 7, -12, 9223372036854775807, -9223372036854775808]");
-        row("integers beyond qint64 become doubles or clamp", "[9223372036854775808, -9223372036854775809, 12345678901234567890, 18446744073709551616]");
-        row("whole reals become integers", "[1.0, 0.0, -0.0, 1e3, 1E+2, 100e-2, 1.5e1, 1e18, 0.000001e6, 9007199254740993.0]");
-        row("reals", "[1.5, 0.1, -1.5e-3, 1e19, 4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1.23e1]");
-        row("qint64 edges as reals", "[9223372036854775807.0, 9223372036854774784.0, -9223372036854775808.0, -9223372036854777856.0]");
+        row("integers beyond qint64 become doubles or clamp",
+            "[9223372036854775808, -9223372036854775809, 12345678901234567890, 18446744073709551616]");
+        row("whole reals become integers",
+            "[1.0, 0.0, -0.0, 1e3, 1E+2, 100e-2, 1.5e1, 1e18, 0.000001e6, 9007199254740993.0]");
+        row("reals",
+            "[1.5, 0.1, -1.5e-3, 1e19, 4.9e-324, 2.2250738585072014e-308, 1.7976931348623157e308, 1.23e1]");
+        row("qint64 edges as reals",
+            "[9223372036854775807.0, 9223372036854774784.0, -9223372036854775808.0, -9223372036854777856.0]");
         row("lenient numbers", "[.5, -.5, 1., -1., 0., 1.e5, .5e1]");
         row("duplicate keys keep the last", "{\"b\":1,\"a\":2,\"b\":3,\"a\":{\"x\":1},\"a\":[2]}");
         row("escaped and raw keys meet", "{\"\\u00e9\":1,\"\xc3\xa9\":2}");
         row("escapes", "[\"\\\"\\\\\\/\\b\\f\\n\\r\\t\", \"\\u0041\\u00e9\\u015F\\u0000x\"]");
-        row("surrogate pairs and lone halves", "[\"\\ud83d\\ude00\", \"\\uD83D\\uDE00\", \"\\ud83d\", \"\\ude00x\", \"\\ude00\\ud83d\", \"\\ud83d\\u0041\"]");
-        row("unknown escapes read as the character", "[\"\\a\\q\\U0041\", \"\\" "\x7f\"]");
+        row("surrogate pairs and lone halves", "[\"\\ud83d\\ude00\", \"\\uD83D\\uDE00\", \"\\ud83d\", "
+                                               "\"\\ude00x\", \"\\ude00\\ud83d\", \"\\ud83d\\u0041\"]");
+        row("unknown escapes read as the character", "[\"\\a\\q\\U0041\", \"\\"
+                                                     "\x7f\"]");
         row("raw control characters and NUL", QByteArray("[\"a\nb\t\x01\x7f") + QByteArray("\0c\"]", 4));
         row("non-ASCII", "[\"Kılıç \xf0\x9f\x98\x80 \xef\xbf\xbf \xef\xb7\x90 İ\"]");
         row("empty containers", "{\"\":{}, \"a\":[], \"b\":[[]], \"c\":[{}]}");
         row("literals and spacing", " \t\r\n[ true , false ,null ]\n");
         row("BOM", "\xef\xbb\xbf{\"a\":1}");
-        row("repeated keys across records", "[{\"id\":1,\"name\":\"x\"},{\"name\":\"y\",\"id\":2},{\"id\":3}]");
-        row("long keys repeated", "[{\"" + QByteArray(100, 'k') + "\":1},{\"" + QByteArray(100, 'k') + "\":2}]");
+        row("repeated keys across records",
+            "[{\"id\":1,\"name\":\"x\"},{\"name\":\"y\",\"id\":2},{\"id\":3}]");
+        row("long keys repeated",
+            "[{\"" + QByteArray(100, 'k') + "\":1},{\"" + QByteArray(100, 'k') + "\":2}]");
         row("nesting at the limit", QByteArray(1024, '[') + QByteArray(1024, ']'));
-        row("objects at the limit", QByteArray(512, '[') + QByteArray("{\"a\":").repeated(512) + "1" + QByteArray(512, '}') + QByteArray(512, ']'));
+        row("objects at the limit", QByteArray(512, '[') + QByteArray("{\"a\":").repeated(512) + "1" +
+                                        QByteArray(512, '}') + QByteArray(512, ']'));
     }
     void same_as_qt() {
         QFETCH(QByteArray, doc);
@@ -396,7 +525,8 @@ private Q_SLOTS:
             const QVariant got = core::parse_json(doc);
             QVERIFY2(expected.isValid(), doc.constData());
             const QString d = difference(got, expected);
-            QVERIFY2(d.isEmpty(), qPrintable(u"seed %1: %2 in %3"_s.arg(seed).arg(d, QString::fromUtf8(doc))));
+            QVERIFY2(d.isEmpty(),
+                     qPrintable(u"seed %1: %2 in %3"_s.arg(seed).arg(d, QString::fromUtf8(doc))));
         }
     }
 
@@ -472,14 +602,16 @@ private Q_SLOTS:
             for (const core::JsonStyle& st : styles) {
                 const QByteArray expected = old_writer::write_json(v, st);
                 const QByteArray got = core::write_json(v, st);
-                QVERIFY2(got == expected, qPrintable(u"seed %1:\n%2\n%3"_s.arg(seed).arg(QString::fromUtf8(got), QString::fromUtf8(expected))));
+                QVERIFY2(got == expected, qPrintable(u"seed %1:\n%2\n%3"_s.arg(seed).arg(
+                                              QString::fromUtf8(got), QString::fromUtf8(expected))));
             }
         }
     }
 
     // Every cut of a valid document is refused or read as Qt reads it, without a crash.
     void truncations_same_as_qt() {
-        const QByteArray doc = "{\"a\":[1,2.5,\"Kılıç\\u00e9\\ud83d\\ude00\",true,null,{\"b\":-0.0}],\"c\":\"\"}";
+        const QByteArray doc =
+            "{\"a\":[1,2.5,\"Kılıç\\u00e9\\ud83d\\ude00\",true,null,{\"b\":-0.0}],\"c\":\"\"}";
         for (qsizetype n = 0; n <= doc.size(); ++n) {
             const QByteArray cut = doc.left(n);
             const QString d = difference(core::parse_json(cut), qt_parse(cut));

@@ -594,9 +594,9 @@ private Q_SLOTS:
     // state and its settings: a change of any of them, the last list included, is noticed.
     void held_state_notices_every_list_and_the_settings_data() {
         QTest::addColumn<QString>("key");
-        for (const QString& k : {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
-                                 u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s,
-                                 u"custom_items"_s, u"settings"_s})
+        for (const QString& k : {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s,
+                                 u"upgrades"_s, u"losses"_s, u"price_history"_s, u"watchlist"_s,
+                                 u"capital_logs"_s, u"custom_items"_s, u"settings"_s})
             QTest::newRow(qPrintable(k)) << k;
     }
     void held_state_notices_every_list_and_the_settings() {
@@ -604,8 +604,9 @@ private Q_SLOTS:
         QVariantMap whole{{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}},
                           {u"state_version"_s, 7},
                           {u"db_path"_s, u"/tmp/x.db"_s}};
-        for (const QString& k : {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
-                                 u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s})
+        for (const QString& k :
+             {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
+              u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s})
             whole.insert(k, QVariantList{QVariantMap{{u"id"_s, 1}}});
         Reply answer = Reply::json(whole);
         answer.headers.append(qMakePair(QByteArray(wire::STATE_HEADER), QByteArray("lineage:7")));
@@ -616,8 +617,10 @@ private Q_SLOTS:
         api.set_state_holder(&holder);
         api.get(u"/api/state"_s);
         QVERIFY(api.state_stamp() != 0);
-        if (key == u"settings"_s) holder.insert(key, QVariantMap{{u"display_unit"_s, u"GB"_s}});
-        else holder.insert(key, QVariantList{QVariantMap{{u"id"_s, 2}}});
+        if (key == u"settings"_s)
+            holder.insert(key, QVariantMap{{u"display_unit"_s, u"GB"_s}});
+        else
+            holder.insert(key, QVariantList{QVariantMap{{u"id"_s, 2}}});
         QCOMPARE(api.state_stamp(), quint64(0));
         api.get(u"/api/echo"_s);
         QCOMPARE(script->seen.last().state_since, QString()); // names no state it no longer holds

@@ -16,11 +16,17 @@ QString now() {
     return merchant::now_str();
 }
 
-QString date_or_now(const Input& in, const QString& key) { return in.date(key, now()); }
+QString date_or_now(const Input& in, const QString& key) {
+    return in.date(key, now());
+}
 
-QString default_server(const Work& w) { return core::text_or(w.settings(), K::default_server, u"Atlas"_s); }
+QString default_server(const Work& w) {
+    return core::text_or(w.settings(), K::default_server, u"Atlas"_s);
+}
 
-double default_tax(const Work& w) { return core::rules::tax_rate_or_default(w.settings()); }
+double default_tax(const Work& w) {
+    return core::rules::tax_rate_or_default(w.settings());
+}
 
 Input input_for(const Work& w, const Body& b, Kind kind, QHash<QString, QString> extra) {
     return Input(b, w.unit(), &record_kind(kind).labels, std::move(extra));
@@ -55,7 +61,8 @@ void apply_sale_figures(QVariantMap& sale) {
 
 QVariantMap make_sale(const SaleInput& in) {
     QVariantMap s;
-    for (const QString& key : {K::item_name, K::upgrade_level, K::category, K::server_name, K::merchant_char, K::custom_image})
+    for (const QString& key :
+         {K::item_name, K::upgrade_level, K::category, K::server_name, K::merchant_char, K::custom_image})
         s.insert(key, core::text(in.base, key));
     s.insert(K::qty, in.qty);
     s.insert(K::buy_unit_coins, in.buy);
@@ -76,8 +83,8 @@ qint64 unit_profit(qint64 buy, qint64 sell, double tax) {
 
 QVariantMap archive_from_sale(const QVariantMap& sale) {
     QVariantMap a;
-    for (const QString& key : {K::item_name, K::upgrade_level, K::category, K::server_name, K::qty, K::buy_unit_coins,
-                               K::sell_unit_coins, K::tax_rate, K::sold_at, K::notes})
+    for (const QString& key : {K::item_name, K::upgrade_level, K::category, K::server_name, K::qty,
+                               K::buy_unit_coins, K::sell_unit_coins, K::tax_rate, K::sold_at, K::notes})
         a.insert(key, sale.value(key));
     // An entry that a booking made names the booking's owner, like its sale.
     for (const QString& link : {u"upgrade_session_id"_s, u"source_upgrade_id"_s})
@@ -110,8 +117,8 @@ qint64 change_cash(Work& w, const QString& name, const QString& server, qint64 d
     qint64 next = 0;
     if (__builtin_add_overflow(cash, delta, &next) || next > MAX_COINS) refuse(u"Çar nakiti çok büyük."_s);
     if (next < 0)
-        refuse(u"'%1' çarının nakiti yetersiz: gereken %2, mevcut %3."_s.arg(name, money_text(-delta, w.unit()),
-                                                                             money_text(cash, w.unit())));
+        refuse(u"'%1' çarının nakiti yetersiz: gereken %2, mevcut %3."_s.arg(
+            name, money_text(-delta, w.unit()), money_text(cash, w.unit())));
     c.insert(K::cash_coins, next);
     w.put(MerchantChars, c);
     return c.value(K::id).toLongLong();
@@ -123,21 +130,27 @@ namespace {
 
 QVariantList id_list(const QList<qint64>& l) {
     QVariantList out;
-    for (qint64 v : l) out.append(v);
+    for (qint64 v : l)
+        out.append(v);
     return out;
 }
 
 QList<qint64> ids_of(const QVariant& v) {
     QList<qint64> out;
-    for (const QVariant& x : v.toList()) out.append(x.toLongLong());
+    for (const QVariant& x : v.toList())
+        out.append(x.toLongLong());
     return out;
 }
 
 } // namespace
 
 QVariantMap Booking::to_map() const {
-    return QVariantMap{{K::inventory, lots},        {K::sales, id_list(sales)},         {K::losses, id_list(losses)},
-                       {K::upgrades, id_list(upgrades)}, {K::price_history, id_list(archive)}, {u"taken"_s, taken},
+    return QVariantMap{{K::inventory, lots},
+                       {K::sales, id_list(sales)},
+                       {K::losses, id_list(losses)},
+                       {K::upgrades, id_list(upgrades)},
+                       {K::price_history, id_list(archive)},
+                       {u"taken"_s, taken},
                        {u"cash"_s, cash}};
 }
 
@@ -188,11 +201,16 @@ void undo_booking(Work& w, const Booking& bk, const QString& what) {
                 409);
         }
     }
-    for (const QVariant& v : bk.lots) w.drop(Inventory, v.toMap().value(K::id).toLongLong());
-    for (qint64 id : bk.sales) w.drop(Sales, id);
-    for (qint64 id : bk.losses) w.drop(Losses, id);
-    for (qint64 id : bk.upgrades) w.drop(Upgrades, id);
-    for (qint64 id : bk.archive) w.drop(PriceHistory, id);
+    for (const QVariant& v : bk.lots)
+        w.drop(Inventory, v.toMap().value(K::id).toLongLong());
+    for (qint64 id : bk.sales)
+        w.drop(Sales, id);
+    for (qint64 id : bk.losses)
+        w.drop(Losses, id);
+    for (qint64 id : bk.upgrades)
+        w.drop(Upgrades, id);
+    for (qint64 id : bk.archive)
+        w.drop(PriceHistory, id);
     for (const QVariant& v : bk.taken) {
         const QVariantMap t = v.toMap();
         auto lot = w.find(Inventory, t.value(u"inventory_id"_s).toLongLong());

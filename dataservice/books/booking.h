@@ -1,9 +1,9 @@
 #pragma once
 // What the record families share: the body reader of a write, sales and their figures, character
 // cash, and the bookings (what a finalize or a single upgrade added) with their undo.
+#include "dataservice/work.h"
 #include "merchant/schema.h"
 #include "merchant/validate.h"
-#include "dataservice/work.h"
 
 #include <QList>
 #include <QString>
@@ -58,7 +58,7 @@ qint64 change_cash(Work& w, const QString& name, const QString& server, qint64 d
 
 // What a finalize or a single upgrade added, so that reopening or deleting takes exactly that back.
 struct Booking {
-    QVariantList lots;  // {id, qty, merchant_char}: lots created
+    QVariantList lots; // {id, qty, merchant_char}: lots created
     QList<qint64> sales, losses, upgrades, archive;
     QVariantList taken; // {inventory_id, qty}: pieces taken out of lots
     QVariantList cash;  // {char_id, coins}: cash added to characters

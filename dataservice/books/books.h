@@ -1,8 +1,8 @@
 #pragma once
 // The write requests of the merchant data, by family; each runs inside one write (Work) and
 // throws Refusal to leave everything as it was.
-#include "merchant/validate.h"
 #include "dataservice/work.h"
+#include "merchant/validate.h"
 
 namespace dataservice::detail {
 

@@ -15,7 +15,9 @@ namespace dataservice::detail {
 
 namespace {
 
-const RecordKind& chars() { return record_kind(MerchantChars); }
+const RecordKind& chars() {
+    return record_kind(MerchantChars);
+}
 
 constexpr const char16_t* CHAR_FIELDS[] = {u"name", u"server_name", u"role", u"cash_coins", u"notes"};
 
@@ -76,7 +78,8 @@ void put_char(Work& w, qint64 id, const Body& b) {
     const QString old_name = before.text(K::name);
     const QString old_server = before.text(K::server_name);
     const Body clean = without_worked(chars(), b);
-    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) c.insert(it.key(), it.value());
+    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it)
+        c.insert(it.key(), it.value());
     read_fields(chars(), in, c, false, CHAR_FIELDS, w.settings());
     if (in.contains(u"role"_s) && Record(MerchantChars, c).text(u"role"_s).isEmpty())
         c.insert(u"role"_s, u"Sell Pazar"_s);

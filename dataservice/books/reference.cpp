@@ -17,16 +17,20 @@ namespace dataservice::detail {
 namespace {
 
 // The record to change: a new one, or the stored one with the body's other keys merged in.
-QVariantMap start(Work& w, Kind kind, qint64 id, const Body& b, std::initializer_list<const char16_t*> extra = {}) {
+QVariantMap start(Work& w, Kind kind, qint64 id, const Body& b,
+                  std::initializer_list<const char16_t*> extra = {}) {
     QVariantMap r = id ? w.need(kind, id) : QVariantMap();
     const Body clean = without_worked(record_kind(kind), b, extra);
-    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) r.insert(it.key(), it.value());
+    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it)
+        r.insert(it.key(), it.value());
     return r;
 }
 
 void store(Work& w, Kind kind, qint64 id, const QVariantMap& r) {
-    if (id == 0) w.add(kind, r);
-    else w.put(kind, r);
+    if (id == 0)
+        w.add(kind, r);
+    else
+        w.put(kind, r);
 }
 
 } // namespace
@@ -36,8 +40,8 @@ void save_price(Work& w, qint64 id, const Body& b) {
     const QVariantMap stored = id ? w.need(PriceHistory, id) : QVariantMap();
     QVariantMap r = start(w, PriceHistory, id, b);
     read_fields(record_kind(PriceHistory), in, r, id == 0,
-                {u"item_name", u"upgrade_level", u"category", u"server_name", u"qty", u"buy_unit_coins", u"sell_unit_coins",
-                 u"tax_rate", u"sold_at", u"notes"},
+                {u"item_name", u"upgrade_level", u"category", u"server_name", u"qty", u"buy_unit_coins",
+                 u"sell_unit_coins", u"tax_rate", u"sold_at", u"notes"},
                 w.settings(), &stored);
     const Record read(PriceHistory, r);
     r.insert(u"net_profit_unit_coins"_s, unit_profit(read.whole(K::buy_unit_coins),
@@ -49,8 +53,8 @@ void save_watch(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, Watchlist);
     QVariantMap r = start(w, Watchlist, id, b);
     read_fields(record_kind(Watchlist), in, r, id == 0,
-                {u"item_name", u"upgrade_level", u"category", u"server_name", u"ref_buy_coins", u"ref_sell_coins", u"tax_rate",
-                 u"notes"},
+                {u"item_name", u"upgrade_level", u"category", u"server_name", u"ref_buy_coins",
+                 u"ref_sell_coins", u"tax_rate", u"notes"},
                 w.settings());
     read_fields(record_kind(Watchlist), in, r, false, {u"custom_image"}, w.settings()); // only when sent
     store(w, Watchlist, id, r);
@@ -59,8 +63,10 @@ void save_watch(Work& w, qint64 id, const Body& b) {
 void save_custom(Work& w, qint64 id, const Body& b) {
     const Input in = input_for(w, b, CustomItems);
     QVariantMap r = start(w, CustomItems, id, b);
-    read_fields(record_kind(CustomItems), in, r, id == 0,
-                {u"name", u"category", u"sub_type", u"default_upg", u"kc_price", u"icon_type", u"custom_image"}, w.settings());
+    read_fields(
+        record_kind(CustomItems), in, r, id == 0,
+        {u"name", u"category", u"sub_type", u"default_upg", u"kc_price", u"icon_type", u"custom_image"},
+        w.settings());
     store(w, CustomItems, id, r);
 }
 
@@ -72,7 +78,8 @@ void save_capital(Work& w, qint64 id, const Body& b) {
     if (read.text(u"log_type"_s).isEmpty())
         refuse(in.label(u"log_type"_s) + u" seçilmeli (giris veya cikis)."_s);
     const qint64 amount = in.coins(u"amount_coins"_s, read.whole(u"amount_coins"_s));
-    if (amount <= 0) refuse(u"Geçerli bir tutar girin (%1 0'dan büyük olmalı)."_s.arg(in.label(u"amount_coins"_s)));
+    if (amount <= 0)
+        refuse(u"Geçerli bir tutar girin (%1 0'dan büyük olmalı)."_s.arg(in.label(u"amount_coins"_s)));
     r.insert(u"amount_coins"_s, amount);
     if (id == 0) r.insert(u"created_at"_s, now());
     store(w, CapitalLogs, id, r);

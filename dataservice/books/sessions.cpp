@@ -17,26 +17,45 @@ namespace dataservice::detail {
 
 namespace {
 
-const RecordKind& sessions() { return record_kind(UpgradeSessions); }
+const RecordKind& sessions() {
+    return record_kind(UpgradeSessions);
+}
 const RecordKind& items() {
     return record_kind(BagItems);
 }
 
-constexpr const char16_t* SETUP_FIELDS[] = {u"server_name",        u"scroll_name",          u"extra_material_name",
-                                            u"default_target_char", u"scroll_bought_qty",    u"scroll_leftover_qty",
-                                            u"extra_material_qty", u"extra_material_leftover_qty", u"scroll_unit_coins",
-                                            u"extra_material_unit_coins", u"tax_rate",       u"cost_allocation_mode"};
+constexpr const char16_t* SETUP_FIELDS[] = {u"server_name",
+                                            u"scroll_name",
+                                            u"extra_material_name",
+                                            u"default_target_char",
+                                            u"scroll_bought_qty",
+                                            u"scroll_leftover_qty",
+                                            u"extra_material_qty",
+                                            u"extra_material_leftover_qty",
+                                            u"scroll_unit_coins",
+                                            u"extra_material_unit_coins",
+                                            u"tax_rate",
+                                            u"cost_allocation_mode"};
 
 // The closing panel's figures; finalize makes them the session's own.
-constexpr const char16_t* CLOSING_FIELDS[] = {u"scroll_bought_qty",  u"scroll_leftover_qty", u"extra_material_qty",
-                                              u"extra_material_leftover_qty", u"scroll_unit_coins",
-                                              u"extra_material_unit_coins", u"tax_rate", u"cost_allocation_mode",
+constexpr const char16_t* CLOSING_FIELDS[] = {u"scroll_bought_qty",  u"scroll_leftover_qty",
+                                              u"extra_material_qty", u"extra_material_leftover_qty",
+                                              u"scroll_unit_coins",  u"extra_material_unit_coins",
+                                              u"tax_rate",           u"cost_allocation_mode",
                                               u"default_target_char"};
 
-constexpr const char16_t* ITEM_FIELDS[] = {u"item_name",      u"category",       u"from_level",
-                                           u"to_level",       u"item_extra_name", u"target_merchant_char",
-                                           u"notes",          u"custom_image",   u"base_cost_coins",
-                                           u"item_extra_coins", u"target_sell_coins", u"sell_disposition"};
+constexpr const char16_t* ITEM_FIELDS[] = {u"item_name",
+                                           u"category",
+                                           u"from_level",
+                                           u"to_level",
+                                           u"item_extra_name",
+                                           u"target_merchant_char",
+                                           u"notes",
+                                           u"custom_image",
+                                           u"base_cost_coins",
+                                           u"item_extra_coins",
+                                           u"target_sell_coins",
+                                           u"sell_disposition"};
 
 bool is_active(const QVariantMap& s) {
     return Record(UpgradeSessions, s).text(K::status) == u"active"_s;
@@ -59,7 +78,9 @@ qint64 pieces_in_open_bags(const Work& w, qint64 lot_id) {
     return n;
 }
 
-QString dated_title() { return u"Toplu Upgrade Seansı "_s + now().left(16); }
+QString dated_title() {
+    return u"Toplu Upgrade Seansı "_s + now().left(16);
+}
 
 QVariantMap find_item(const QVariantMap& s, qint64 iid) {
     for (const QVariant& v : s.value(K::items).toList())
@@ -97,7 +118,8 @@ void take_closing_figures(const Input& in, QVariantMap& s, const QVariantMap& se
 
 void check_ready(const merchant::SessionMetrics& m, const QVariantList& bag) {
     if (bag.isEmpty()) refuse(u"Seansı tamamlamadan önce çantaya en az 1 item ekleyin."_s);
-    if (!m.pending.isEmpty()) refuse(u"Çantada sonucu henüz işaretlenmemiş %1 item var."_s.arg(m.pending.size()));
+    if (!m.pending.isEmpty())
+        refuse(u"Çantada sonucu henüz işaretlenmemiş %1 item var."_s.arg(m.pending.size()));
     if (m.attempted.isEmpty()) refuse(u"Seansı tamamlamak için en az 1 Geçen veya Yanan item olmalıdır."_s);
     for (const QVariant& v : m.passed) {
         const Record it(BagItems, v.toMap());
@@ -174,11 +196,13 @@ void book_passed(Work& w, const merchant::SessionMetrics& m, const Closing& c, B
 // Without a passed item the whole cost is a loss; when burns are split out, each burned item's share is.
 void book_losses(Work& w, const merchant::SessionMetrics& m, const Closing& c, const QString& title,
                  Booking& bk) {
-    auto add_loss = [&](const QString& name, const QString& cat, const QString& level, qint64 coins, const QString& text) {
+    auto add_loss = [&](const QString& name, const QString& cat, const QString& level, qint64 coins,
+                        const QString& text) {
         if (coins <= 0) return;
-        const QVariantMap loss{{K::item_name, name},  {K::server_name, c.server}, {K::category, cat},
-                               {K::upgrade_level, level}, {u"loss_coins"_s, coins}, {u"lost_at"_s, c.stamp},
-                               {K::notes, text},       {u"upgrade_session_id"_s, c.sid}};
+        const QVariantMap loss{{K::item_name, name},     {K::server_name, c.server},
+                               {K::category, cat},       {K::upgrade_level, level},
+                               {u"loss_coins"_s, coins}, {u"lost_at"_s, c.stamp},
+                               {K::notes, text},         {u"upgrade_session_id"_s, c.sid}};
         bk.losses.append(w.add(Losses, loss));
     };
     if (m.passed.isEmpty()) {
@@ -254,14 +278,16 @@ void put_session(Work& w, qint64 sid, const Body& b) {
     if (in.contains(K::notes)) s.insert(K::notes, in.text(K::notes).trimmed());
     if (is_active(s)) {
         const Body clean = without_worked(sessions(), b);
-        for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) s.insert(it.key(), it.value());
+        for (auto it = clean.constBegin(); it != clean.constEnd(); ++it)
+            s.insert(it.key(), it.value());
         read_fields(sessions(), in, s, false, SETUP_FIELDS, w.settings());
     }
     w.put(UpgradeSessions, s);
 }
 
 void post_item(Work& w, qint64 sid, const Body& b) {
-    const Input in = input_for_bag(w, b, {{K::qty, u"Adet"_s}, {u"source_inventory_id"_s, u"Stoktan çekilecek kayıt"_s}});
+    const Input in =
+        input_for_bag(w, b, {{K::qty, u"Adet"_s}, {u"source_inventory_id"_s, u"Stoktan çekilecek kayıt"_s}});
     need_active(w, sid, u"çantaya item eklemek"_s);
     const qint64 qty = in.integer(K::qty, 1, 1, 999);
     QVariantMap it = without_worked(items(), b, {u"qty", u"status", u"source_inventory_id"});
@@ -282,7 +308,8 @@ void post_item(Work& w, qint64 sid, const Body& b) {
                     .arg(held));
         it.insert(u"source_inventory_id"_s, *src);
     }
-    for (qint64 i = 0; i < qty; ++i) w.add_item(sid, it);
+    for (qint64 i = 0; i < qty; ++i)
+        w.add_item(sid, it);
 }
 
 void put_item(Work& w, qint64 sid, qint64 iid, const Body& b) {
@@ -291,9 +318,11 @@ void put_item(Work& w, qint64 sid, qint64 iid, const Body& b) {
     const QVariantMap stored = find_item(s, iid);
     QVariantMap it = stored;
     if (!is_active(s) && booked_field_changes(in, it))
-        refuse(u"Bu seans tamamlanmış; durum, fiyat veya hedef değişikliği için önce seansı geri alın."_s, 409);
+        refuse(u"Bu seans tamamlanmış; durum, fiyat veya hedef değişikliği için önce seansı geri alın."_s,
+               409);
     const Body clean = without_worked(items(), b, {u"qty", u"source_inventory_id"});
-    for (auto i = clean.constBegin(); i != clean.constEnd(); ++i) it.insert(i.key(), i.value());
+    for (auto i = clean.constBegin(); i != clean.constEnd(); ++i)
+        it.insert(i.key(), i.value());
     read_fields(items(), in, it, false, ITEM_FIELDS, w.settings());
     check_levels_raised(in, it, stored);
     if (in.contains(K::status)) read_fields(items(), in, it, false, {u"status"}, w.settings());
@@ -310,15 +339,18 @@ void delete_item(Work& w, qint64 sid, qint64 iid) {
 void bulk_status(Work& w, qint64 sid, const Body& b) {
     const Input in = input_for_bag(w, b, {{u"mode"_s, u"İşaretleme modu"_s}});
     const QVariantMap s = need_active(w, sid, u"toplu işaretleme"_s);
-    const QString mode = in.choice(u"mode"_s, {u"burn_pending"_s, u"pass_pending"_s, u"reset_all"_s}, QString());
+    const QString mode =
+        in.choice(u"mode"_s, {u"burn_pending"_s, u"pass_pending"_s, u"reset_all"_s}, QString());
     if (mode.isEmpty()) refuse(in.label(u"mode"_s) + u" eksik."_s);
     static const QStringList statuses{u"pending"_s, u"passed"_s, u"burned"_s, u"skipped"_s};
     for (const QVariant& v : s.value(K::items).toList()) {
         QVariantMap it = v.toMap();
         const QString st = Record(BagItems, it).text(K::status);
         QString next = st;
-        if (mode == u"reset_all"_s) next = u"pending"_s;
-        else if (!statuses.contains(st) || st == u"pending"_s) next = mode == u"burn_pending"_s ? u"burned"_s : u"passed"_s;
+        if (mode == u"reset_all"_s)
+            next = u"pending"_s;
+        else if (!statuses.contains(st) || st == u"pending"_s)
+            next = mode == u"burn_pending"_s ? u"burned"_s : u"passed"_s;
         // Against the mark as stored: an item without one gets it written out.
         if (next == core::text(it, K::status)) continue;
         it.insert(K::status, next);
@@ -329,9 +361,10 @@ void bulk_status(Work& w, qint64 sid, const Body& b) {
 void clone_session(Work& w, qint64 sid) {
     const QVariantMap s = w.need(UpgradeSessions, sid);
     QVariantMap c;
-    for (const QString& key : {u"server_name"_s, u"scroll_name"_s, u"scroll_bought_qty"_s, u"scroll_unit_coins"_s,
-                               u"extra_material_name"_s, u"extra_material_qty"_s, u"extra_material_unit_coins"_s,
-                               u"tax_rate"_s, u"cost_allocation_mode"_s, u"default_target_char"_s})
+    for (const QString& key :
+         {u"server_name"_s, u"scroll_name"_s, u"scroll_bought_qty"_s, u"scroll_unit_coins"_s,
+          u"extra_material_name"_s, u"extra_material_qty"_s, u"extra_material_unit_coins"_s, u"tax_rate"_s,
+          u"cost_allocation_mode"_s, u"default_target_char"_s})
         if (s.contains(key)) c.insert(key, s.value(key));
     const QString title = Record(UpgradeSessions, s).text(u"title"_s).trimmed();
     c.insert(u"title"_s, title.isEmpty() ? dated_title() : title + u" (Kopya)"_s);

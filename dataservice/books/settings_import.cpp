@@ -23,9 +23,9 @@ namespace dataservice::detail {
 
 namespace {
 
-const QStringList RESET_FLAGS{u"inventory"_s,      u"sales"_s,         u"upgrades"_s,  u"losses"_s,
-                              u"char_cash"_s,      u"merchant_chars"_s, u"price_history"_s, u"watchlist"_s,
-                              u"custom_items"_s,   u"settings"_s};
+const QStringList RESET_FLAGS{u"inventory"_s,    u"sales"_s,          u"upgrades"_s,      u"losses"_s,
+                              u"char_cash"_s,    u"merchant_chars"_s, u"price_history"_s, u"watchlist"_s,
+                              u"custom_items"_s, u"settings"_s};
 
 // Ids of an import stay far below MAX_ID, so that ids given after it never run out.
 constexpr qint64 MAX_IMPORT_ID = 999'999'999'999LL;
@@ -40,7 +40,8 @@ void post_settings(Work& w, const Body& b) {
     if (w.stored_settings().size() + added > MAX_SETTINGS)
         refuse(u"Çok fazla ayar anahtarı (en fazla %1)."_s.arg(MAX_SETTINGS));
     const QVariantMap values = settings_as_stored(b);
-    for (auto it = values.constBegin(); it != values.constEnd(); ++it) w.set_setting(it.key(), it.value());
+    for (auto it = values.constBegin(); it != values.constEnd(); ++it)
+        w.set_setting(it.key(), it.value());
 }
 
 void check_reset(const Body& b) {
@@ -54,7 +55,8 @@ void check_reset(const Body& b) {
 void reset_data(Work& w, const Body& b) {
     const Input in(b, w.unit(), nullptr);
     QHash<QString, bool> on;
-    for (const QString& f : RESET_FLAGS) on.insert(f, in.boolean(f));
+    for (const QString& f : RESET_FLAGS)
+        on.insert(f, in.boolean(f));
     if (on.value(K::inventory)) w.clear(Inventory);
     if (on.value(K::sales)) w.clear(Sales);
     if (on.value(K::upgrades)) {
@@ -89,17 +91,22 @@ const QString BAD = u"Yedek dosyası geçersiz: "_s;
 // The records of a document by kind and id, for the checks of links and bookings.
 struct Index {
     QHash<qint64, QVariantMap> records[KindCount];
-    QSet<qint64> doubled[KindCount];   // ids that more than one record of a list carries
-    QSet<qint64> claimed[KindCount];   // named by a booking already
+    QSet<qint64> doubled[KindCount]; // ids that more than one record of a list carries
+    QSet<qint64> claimed[KindCount]; // named by a booking already
 };
 
-QString where_of(Kind k, qsizetype i) { return BAD + u"'%1' listesinin %2. kaydı"_s.arg(kind_key(k)).arg(i + 1); }
-
-void check_import_id(qint64 id, const QString& where) {
-    if (id > MAX_IMPORT_ID) refuse(where + u": kayıt numarası %1 çok büyük (en fazla %2)."_s.arg(id).arg(MAX_IMPORT_ID));
+QString where_of(Kind k, qsizetype i) {
+    return BAD + u"'%1' listesinin %2. kaydı"_s.arg(kind_key(k)).arg(i + 1);
 }
 
-qint64 link_of(const QVariantMap& r, const QString& key) { return core::integer(r, key); }
+void check_import_id(qint64 id, const QString& where) {
+    if (id > MAX_IMPORT_ID)
+        refuse(where + u": kayıt numarası %1 çok büyük (en fazla %2)."_s.arg(id).arg(MAX_IMPORT_ID));
+}
+
+qint64 link_of(const QVariantMap& r, const QString& key) {
+    return core::integer(r, key);
+}
 
 // One booking of the document (an upgrade's or a session's booked_refs) against the records of the
 // same document: what it names that the document holds must be what that owner booked.
@@ -113,15 +120,21 @@ public:
 
     void run(const Booking& bk) {
         // Links to an owner whose id two records carry could name either of them.
-        const bool empty = bk.lots.isEmpty() && bk.sales.isEmpty() && bk.losses.isEmpty() && bk.upgrades.isEmpty() &&
-                           bk.archive.isEmpty() && bk.taken.isEmpty() && bk.cash.isEmpty();
+        const bool empty = bk.lots.isEmpty() && bk.sales.isEmpty() && bk.losses.isEmpty() &&
+                           bk.upgrades.isEmpty() && bk.archive.isEmpty() && bk.taken.isEmpty() &&
+                           bk.cash.isEmpty();
         if (!empty && x.doubled[kind].contains(owner_id))
             fail(u"işlemin %1 numarası listede birden çok kayıtta var."_s.arg(owner_id));
-        for (const QVariant& v : bk.lots) linked(Inventory, v.toMap().value(K::id).toLongLong(), u"stok kaydı"_s);
-        for (qint64 id : bk.sales) linked(Sales, id, u"satış kaydı"_s);
-        for (qint64 id : bk.losses) linked(Losses, id, u"zarar kaydı"_s);
-        if (kind == Upgrades && !bk.upgrades.isEmpty()) fail(u"tek upgrade kaydı başka upgrade kaydı işleyemez."_s);
-        for (qint64 id : bk.upgrades) linked(Upgrades, id, u"upgrade kaydı"_s);
+        for (const QVariant& v : bk.lots)
+            linked(Inventory, v.toMap().value(K::id).toLongLong(), u"stok kaydı"_s);
+        for (qint64 id : bk.sales)
+            linked(Sales, id, u"satış kaydı"_s);
+        for (qint64 id : bk.losses)
+            linked(Losses, id, u"zarar kaydı"_s);
+        if (kind == Upgrades && !bk.upgrades.isEmpty())
+            fail(u"tek upgrade kaydı başka upgrade kaydı işleyemez."_s);
+        for (qint64 id : bk.upgrades)
+            linked(Upgrades, id, u"upgrade kaydı"_s);
         check_archive(bk);
         check_taken(bk);
         check_cash(bk);
@@ -137,7 +150,8 @@ private:
         auto it = x.records[k].constFind(id);
         if (it == x.records[k].constEnd()) return std::nullopt;
         if (x.doubled[k].contains(id)) fail(u"adı geçen %1 numarası listede birden çok kez var."_s.arg(id));
-        if (x.claimed[k].contains(id)) fail(u"%1 numaralı kayıt birden çok kez ya da başka bir işlemde de geçiyor."_s.arg(id));
+        if (x.claimed[k].contains(id))
+            fail(u"%1 numaralı kayıt birden çok kez ya da başka bir işlemde de geçiyor."_s.arg(id));
         x.claimed[k].insert(id);
         return *it;
     }
@@ -151,7 +165,9 @@ private:
     // Sales sold at once that the owner's own fields show (fields that stay as booked): a single
     // upgrade passed and sold at once makes one; a session, one per passed item sold at once.
     qsizetype sold_at_once() const {
-        auto sold = [](const QVariantMap& r) { return core::text(r, u"sell_disposition"_s) == u"sold_immediately"_s; };
+        auto sold = [](const QVariantMap& r) {
+            return core::text(r, u"sell_disposition"_s) == u"sold_immediately"_s;
+        };
         if (kind == Upgrades) return core::boolean(owner, u"is_success"_s) && sold(owner) ? 1 : 0;
         qsizetype n = 0;
         for (const QVariant& v : owner.value(K::items).toList())
@@ -173,7 +189,8 @@ private:
             if (owner_id <= 0 || link_of(*a, link_key) != owner_id)
                 fail(u"%1 numaralı fiyat arşivi kaydı bu işleme ait değil."_s.arg(id));
         }
-        if (unlinked > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla fiyat arşivi kaydı var."_s);
+        if (unlinked > sold_at_once())
+            fail(u"işlemin hemen satılan itemlerinden fazla fiyat arşivi kaydı var."_s);
     }
 
     // Pieces taken out of a lot: a single upgrade takes one of its own source lot, a session one
@@ -184,7 +201,8 @@ private:
             const QVariantMap t = v.toMap();
             const qint64 lot = t.value(u"inventory_id"_s).toLongLong();
             check_import_id(lot, where);
-            if (x.doubled[Inventory].contains(lot)) fail(u"adı geçen %1 numaralı stok kaydı listede birden çok kez var."_s.arg(lot));
+            if (x.doubled[Inventory].contains(lot))
+                fail(u"adı geçen %1 numaralı stok kaydı listede birden çok kez var."_s.arg(lot));
             taken[lot] += t.value(K::qty).toLongLong();
         }
         QHash<qint64, qint64> pulled;
@@ -200,21 +218,24 @@ private:
         }
         for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
             if (it.value() > pulled.value(it.key()))
-                fail(u"%1 numaralı stok kaydından %2 adet geri verilecek, ama işlem oradan en fazla %3 adet almış."_s
-                         .arg(it.key())
-                         .arg(it.value())
-                         .arg(pulled.value(it.key())));
+                fail(
+                    u"%1 numaralı stok kaydından %2 adet geri verilecek, ama işlem oradan en fazla %3 adet almış."_s
+                        .arg(it.key())
+                        .arg(it.value())
+                        .arg(pulled.value(it.key())));
     }
 
     // Cash goes to a character only with a sale sold at once, one payment per sale. (What a sale
     // paid cannot be told from the data any more: booked sales stay editable.)
     void check_cash(const Booking& bk) {
         if (kind == Upgrades && !bk.cash.isEmpty()) fail(u"tek upgrade kaydı çar nakitine para işlemez."_s);
-        if (bk.cash.size() > sold_at_once()) fail(u"işlemin hemen satılan itemlerinden fazla nakit kaydı var."_s);
+        if (bk.cash.size() > sold_at_once())
+            fail(u"işlemin hemen satılan itemlerinden fazla nakit kaydı var."_s);
         for (const QVariant& v : bk.cash) {
             const qint64 id = v.toMap().value(u"char_id"_s).toLongLong();
             check_import_id(id, where);
-            if (x.doubled[MerchantChars].contains(id)) fail(u"adı geçen %1 numaralı çar listede birden çok kez var."_s.arg(id));
+            if (x.doubled[MerchantChars].contains(id))
+                fail(u"adı geçen %1 numaralı çar listede birden çok kez var."_s.arg(id));
         }
     }
 
@@ -231,10 +252,13 @@ private:
 void check_import(const Body& doc, const QString& unit) {
     // Any other JSON object would, with replace_all, wipe the data and put nothing in its place.
     bool known = doc.contains(K::settings);
-    for (int k = 0; k < KindCount && !known; ++k) known = doc.contains(kind_key(Kind(k)));
+    for (int k = 0; k < KindCount && !known; ++k)
+        known = doc.contains(kind_key(Kind(k)));
     if (!known)
-        refuse(BAD + u"içinde hiçbir veri listesi (inventory, sales, merchant_chars ...) veya ayar yok; bu dosya bir "
-                     u"veri yedeği değil."_s);
+        refuse(
+            BAD +
+            u"içinde hiçbir veri listesi (inventory, sales, merchant_chars ...) veya ayar yok; bu dosya bir "
+            u"veri yedeği değil."_s);
     if (doc.contains(u"replace_all"_s) && !doc.value(u"replace_all"_s).isNull() &&
         doc.value(u"replace_all"_s).typeId() != QMetaType::Bool)
         refuse(BAD + u"'replace_all' true veya false olmalı."_s);
@@ -243,13 +267,16 @@ void check_import(const Body& doc, const QString& unit) {
     for (int k = 0; k < KindCount; ++k) {
         const QVariant& v = doc.value(kind_key(Kind(k)));
         if (v.isNull() || !v.isValid()) continue;
-        if (v.typeId() != QMetaType::QVariantList) refuse(BAD + u"'%1' bir liste olmalı."_s.arg(kind_key(Kind(k))));
+        if (v.typeId() != QMetaType::QVariantList)
+            refuse(BAD + u"'%1' bir liste olmalı."_s.arg(kind_key(Kind(k))));
         total += v.toList().size();
         if (k == UpgradeSessions)
-            for (const QVariant& s : v.toList()) total += s.toMap().value(K::items).toList().size();
+            for (const QVariant& s : v.toList())
+                total += s.toMap().value(K::items).toList().size();
     }
     if (total > MAX_IMPORT_RECORDS)
-        refuse(BAD + u"%1 kayıt var, bir içe aktarma en fazla %2 kayıt alabilir."_s.arg(total).arg(MAX_IMPORT_RECORDS));
+        refuse(BAD + u"%1 kayıt var, bir içe aktarma en fazla %2 kayıt alabilir."_s.arg(total).arg(
+                         MAX_IMPORT_RECORDS));
 
     Index x;
     for (int k = 0; k < KindCount; ++k) {
@@ -257,7 +284,8 @@ void check_import(const Body& doc, const QString& unit) {
         const QVariantList list = doc.value(kind_key(kind)).toList();
         for (qsizetype i = 0; i < list.size(); ++i) {
             const QString where = where_of(kind, i);
-            if (list.at(i).typeId() != QMetaType::QVariantMap) refuse(where + u": kayıt bir JSON nesnesi olmalı."_s);
+            if (list.at(i).typeId() != QMetaType::QVariantMap)
+                refuse(where + u": kayıt bir JSON nesnesi olmalı."_s);
             const QVariantMap r = list.at(i).toMap();
             check_record(record_kind(kind), r, Place{where, true}, unit);
             const qint64 id = core::integer(r, K::id);
@@ -270,8 +298,10 @@ void check_import(const Body& doc, const QString& unit) {
                     check_import_id(link_of(it.toMap(), K::id), where);
                 }
             if (id <= 0) continue;
-            if (x.records[k].contains(id)) x.doubled[k].insert(id);
-            else x.records[k].insert(id, r);
+            if (x.records[k].contains(id))
+                x.doubled[k].insert(id);
+            else
+                x.records[k].insert(id, r);
         }
     }
     const QVariant settings = doc.value(K::settings);
@@ -323,7 +353,8 @@ public:
             if (k == MerchantChars) continue; // matched by name
             QHash<qint64, int> count;
             const QVariantList list = doc.value(kind_key(Kind(k))).toList();
-            for (const QVariant& v : list) ++count[record_id(v)];
+            for (const QVariant& v : list)
+                ++count[record_id(v)];
             for (const QVariant& v : list) {
                 const QVariantMap r = v.toMap();
                 const qint64 id = record_id(v);
@@ -337,7 +368,8 @@ public:
             if (!TWIN_KINDS.contains(Kind(k))) continue;
             for (const QVariant& v : w.list(Kind(k))) {
                 const QVariantMap r = v.toMap();
-                if (!same_id[k].contains(record_id(v)) && outside_bookings(r)) pool[k].insert(content(r), record_id(v));
+                if (!same_id[k].contains(record_id(v)) && outside_bookings(r))
+                    pool[k].insert(content(r), record_id(v));
             }
         }
     }
@@ -346,7 +378,8 @@ public:
     // remapped as the merge would store them.
     qint64 match(Kind k, qint64 old, const QVariantMap& r) {
         qint64 id = 0;
-        if (old > 0 && same_id[k].contains(old)) id = old;
+        if (old > 0 && same_id[k].contains(old))
+            id = old;
         else if (TWIN_KINDS.contains(k) && outside_bookings(r) && !(old > 0 && booked[k].contains(old))) {
             auto it = pool[k].find(content(r));
             if (it != pool[k].end()) {
@@ -360,7 +393,8 @@ public:
     bool kept_id(Kind k, qint64 stored_id) const { return kept[k].contains(stored_id); }
 
 private:
-    static inline const QList<Kind> TWIN_KINDS{PriceHistory, CustomItems, Watchlist, CapitalLogs, Inventory, Losses, Sales, Upgrades};
+    static inline const QList<Kind> TWIN_KINDS{PriceHistory, CustomItems, Watchlist, CapitalLogs,
+                                               Inventory,    Losses,      Sales,     Upgrades};
 
     static QVariantMap as_stored(QVariantMap r) {
         normalise_rate(r);
@@ -380,7 +414,8 @@ private:
         return core::write_json(as_stored(r));
     }
     static bool outside_bookings(const QVariantMap& r) {
-        return !has(r, u"booked_refs"_s) && !has(r, u"upgrade_session_id"_s) && !has(r, u"source_upgrade_id"_s);
+        return !has(r, u"booked_refs"_s) && !has(r, u"upgrade_session_id"_s) &&
+               !has(r, u"source_upgrade_id"_s);
     }
 
     qsizetype node(Kind k, qint64 id) {
@@ -398,7 +433,8 @@ private:
         return *it;
     }
     qsizetype root(qsizetype i) {
-        while (parent[i] != i) i = parent[i] = parent[parent[i]];
+        while (parent[i] != i)
+            i = parent[i] = parent[parent[i]];
         return i;
     }
     void join(std::optional<qsizetype> a, std::optional<qsizetype> b) {
@@ -417,11 +453,16 @@ private:
                     booked[k].insert(id);
                     join(me, known(k, id));
                 };
-                for (const QVariant& l : bk.lots) named(Inventory, l.toMap().value(K::id).toLongLong());
-                for (qint64 id : bk.sales) named(Sales, id);
-                for (qint64 id : bk.losses) named(Losses, id);
-                for (qint64 id : bk.upgrades) named(Upgrades, id);
-                for (qint64 id : bk.archive) named(PriceHistory, id);
+                for (const QVariant& l : bk.lots)
+                    named(Inventory, l.toMap().value(K::id).toLongLong());
+                for (qint64 id : bk.sales)
+                    named(Sales, id);
+                for (qint64 id : bk.losses)
+                    named(Losses, id);
+                for (qint64 id : bk.upgrades)
+                    named(Upgrades, id);
+                for (qint64 id : bk.archive)
+                    named(PriceHistory, id);
             }
             for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory})
                 for (const QVariant& v : doc.value(kind_key(k)).toList()) {
@@ -432,16 +473,17 @@ private:
                 }
         }
         QSet<qsizetype> broken;
-        for (qsizetype i : unsure) broken.insert(root(i));
+        for (qsizetype i : unsure)
+            broken.insert(root(i));
         for (qsizetype i = 0; i < members.size(); ++i)
             if (!same_id[members[i].first].contains(members[i].second)) broken.insert(root(i));
         for (qsizetype i = 0; i < members.size(); ++i)
             if (broken.contains(root(i))) same_id[members[i].first].remove(members[i].second);
     }
 
-    QSet<qint64> same_id[KindCount];              // ids of the document stored as they are
-    QSet<qint64> booked[KindCount];               // ids a booking of the document names
-    QSet<qint64> kept[KindCount];                 // stored ids the merge maps records onto
+    QSet<qint64> same_id[KindCount];                // ids of the document stored as they are
+    QSet<qint64> booked[KindCount];                 // ids a booking of the document names
+    QSet<qint64> kept[KindCount];                   // stored ids the merge maps records onto
     QMultiHash<QByteArray, qint64> pool[KindCount]; // stored records outside bookings, by content
     QHash<qint64, qsizetype> nodes;
     QList<qsizetype> parent;
@@ -453,7 +495,8 @@ private:
 // is cash of a character that the merge matched to one of this PC's (that cash never arrived here).
 // Pieces taken out of a lot that the merge found already stored are dropped as well: that lot
 // shows the taking once already, for its own booking.
-QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdMap& new_chars, const Stored& stored) {
+QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdMap& new_chars,
+                          const Stored& stored) {
     Booking bk = Booking::from(refs);
     auto ids = [](const QList<qint64>& l, const IdMap& m) {
         QList<qint64> out;
@@ -502,16 +545,24 @@ void note_named_ids(const Body& doc, qint64 high[]) {
             note(Kind(k), core::integer(r, K::id));
             for (const Link& l : links())
                 note(l.target, core::integer(r, l.key));
-            for (const QVariant& it : r.value(K::items).toList()) note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
+            for (const QVariant& it : r.value(K::items).toList())
+                note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
             if (!has(r, u"booked_refs"_s)) continue;
             const Booking bk = Booking::from(r.value(u"booked_refs"_s));
-            for (const QVariant& l : bk.lots) note(Inventory, l.toMap().value(K::id).toLongLong());
-            for (const QVariant& t : bk.taken) note(Inventory, t.toMap().value(u"inventory_id"_s).toLongLong());
-            for (const QVariant& c : bk.cash) note(MerchantChars, c.toMap().value(u"char_id"_s).toLongLong());
-            for (qint64 id : bk.sales) note(Sales, id);
-            for (qint64 id : bk.losses) note(Losses, id);
-            for (qint64 id : bk.upgrades) note(Upgrades, id);
-            for (qint64 id : bk.archive) note(PriceHistory, id);
+            for (const QVariant& l : bk.lots)
+                note(Inventory, l.toMap().value(K::id).toLongLong());
+            for (const QVariant& t : bk.taken)
+                note(Inventory, t.toMap().value(u"inventory_id"_s).toLongLong());
+            for (const QVariant& c : bk.cash)
+                note(MerchantChars, c.toMap().value(u"char_id"_s).toLongLong());
+            for (qint64 id : bk.sales)
+                note(Sales, id);
+            for (qint64 id : bk.losses)
+                note(Losses, id);
+            for (qint64 id : bk.upgrades)
+                note(Upgrades, id);
+            for (qint64 id : bk.archive)
+                note(PriceHistory, id);
         }
 }
 
@@ -575,7 +626,8 @@ public:
         import_chars();
         import_archive(owners);
         for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
-            for (const QVariant& v : oldest_first(doc, k)) insert(k, v.toMap());
+            for (const QVariant& v : oldest_first(doc, k))
+                insert(k, v.toMap());
         import_sales();
         import_upgrades();
         import_bag_items(import_sessions());
@@ -586,16 +638,19 @@ private:
     using Bags = QList<QPair<qint64, QVariantList>>;
 
     void replace_settings_and_reserve_ids() {
-        for (int k = 0; k < KindCount; ++k) w.clear(Kind(k));
+        for (int k = 0; k < KindCount; ++k)
+            w.clear(Kind(k));
         if (doc.value(K::settings).typeId() == QMetaType::QVariantMap) {
             w.clear_settings();
             const QVariantMap st = settings_as_stored(doc.value(K::settings).toMap());
-            for (auto it = st.constBegin(); it != st.constEnd(); ++it) w.set_setting(it.key(), it.value());
+            for (auto it = st.constBegin(); it != st.constEnd(); ++it)
+                w.set_setting(it.key(), it.value());
         }
         // A reference to a record the user had deleted keeps naming nothing: no later record gets its id.
         qint64 high[KindCount] = {};
         note_named_ids(doc, high);
-        for (int k = 0; k < KindCount; ++k) w.reserve_ids(Kind(k), high[k]);
+        for (int k = 0; k < KindCount; ++k)
+            w.reserve_ids(Kind(k), high[k]);
     }
 
     // A merge keeps this PC's settings and only learns the other's custom servers.
@@ -603,11 +658,13 @@ private:
         if (doc.value(K::settings).typeId() != QMetaType::QVariantMap) return;
         QStringList servers = merchant::get_custom_servers(w.settings());
         for (const QVariant& v : doc.value(K::settings).toMap().value(u"custom_servers"_s).toList())
-            if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() && !servers.contains(v.toString()))
+            if (v.typeId() == QMetaType::QString && !v.toString().trimmed().isEmpty() &&
+                !servers.contains(v.toString()))
                 servers.append(v.toString());
         if (servers != merchant::get_custom_servers(w.settings())) {
             QVariantList out;
-            for (const QString& s : servers) out.append(s);
+            for (const QString& s : servers)
+                out.append(s);
             w.set_setting(u"custom_servers"_s, out);
         }
     }
@@ -640,7 +697,8 @@ private:
             const qint64 old = c.value(K::id).toLongLong();
             if (!replace) {
                 const qsizetype same = find_char(w, core::text(c, K::name), core::text(c, K::server_name));
-                if (same >= 0 && core::text(w.list(MerchantChars).at(same).toMap(), K::server_name) == core::text(c, K::server_name)) {
+                if (same >= 0 && core::text(w.list(MerchantChars).at(same).toMap(), K::server_name) ==
+                                     core::text(c, K::server_name)) {
                     if (old > 0) maps[MerchantChars].insert(old, record_id(w.list(MerchantChars).at(same)));
                     continue;
                 }
@@ -662,7 +720,8 @@ private:
     void import_sales() {
         for (const QVariant& v : oldest_first(doc, Sales)) {
             QVariantMap s = v.toMap();
-            if (!replace && s.contains(u"inventory_id"_s)) s.insert(u"inventory_id"_s, remap(s.value(u"inventory_id"_s), maps[Inventory]));
+            if (!replace && s.contains(u"inventory_id"_s))
+                s.insert(u"inventory_id"_s, remap(s.value(u"inventory_id"_s), maps[Inventory]));
             insert(Sales, s);
         }
     }
@@ -672,8 +731,11 @@ private:
             QVariantMap u = v.toMap();
             if (!replace) {
                 if (has(u, u"source_inventory_id"_s))
-                    u.insert(u"source_inventory_id"_s, remap(u.value(u"source_inventory_id"_s), maps[Inventory]));
-                if (has(u, u"booked_refs"_s)) u.insert(u"booked_refs"_s, remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
+                    u.insert(u"source_inventory_id"_s,
+                             remap(u.value(u"source_inventory_id"_s), maps[Inventory]));
+                if (has(u, u"booked_refs"_s))
+                    u.insert(u"booked_refs"_s,
+                             remap_booking(u.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
             }
             insert(Upgrades, u);
         }
@@ -695,7 +757,8 @@ private:
                 }
             }
             if (!replace && has(s, u"booked_refs"_s))
-                s.insert(u"booked_refs"_s, remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
+                s.insert(u"booked_refs"_s,
+                         remap_booking(s.value(u"booked_refs"_s).toMap(), maps, new_chars, *stored));
             bags.append({insert(UpgradeSessions, s), bag});
         }
         return bags;
@@ -721,7 +784,8 @@ private:
                 }
                 it.remove(K::id);
                 if (!replace && has(it, u"source_inventory_id"_s))
-                    it.insert(u"source_inventory_id"_s, remap(it.value(u"source_inventory_id"_s), maps[Inventory]));
+                    it.insert(u"source_inventory_id"_s,
+                              remap(it.value(u"source_inventory_id"_s), maps[Inventory]));
                 w.add_item(sid, it);
             }
         }

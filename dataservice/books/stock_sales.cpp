@@ -15,16 +15,22 @@ namespace dataservice::detail {
 
 namespace {
 
-const RecordKind& lots() { return record_kind(Inventory); }
-const RecordKind& sales() { return record_kind(Sales); }
+const RecordKind& lots() {
+    return record_kind(Inventory);
+}
+const RecordKind& sales() {
+    return record_kind(Sales);
+}
 
 // What the stock form sends besides the pieces.
-constexpr const char16_t* STOCK_FIELDS[] = {u"item_name", u"upgrade_level", u"category",     u"server_name",
-                                            u"merchant_char", u"buy_type",   u"custom_image", u"notes",
-                                            u"buy_unit_coins", u"target_sell_unit_coins", u"bought_at"};
+constexpr const char16_t* STOCK_FIELDS[] = {
+    u"item_name", u"upgrade_level", u"category", u"server_name",    u"merchant_char",
+    u"buy_type",  u"custom_image",  u"notes",    u"buy_unit_coins", u"target_sell_unit_coins",
+    u"bought_at"};
 
 void merge(QVariantMap& rec, const Body& clean) {
-    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) rec.insert(it.key(), it.value());
+    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it)
+        rec.insert(it.key(), it.value());
 }
 
 } // namespace
@@ -35,10 +41,12 @@ void drop_record(Work& w, Kind kind, qint64 id) {
 }
 
 void post_inventory(Work& w, const Body& b) {
-    const Input in = input_for(w, b, Inventory, {{K::qty, u"Adet"_s}, {u"deduct_char_cash"_s, u"Çar nakitinden düş"_s}});
+    const Input in =
+        input_for(w, b, Inventory, {{K::qty, u"Adet"_s}, {u"deduct_char_cash"_s, u"Çar nakitinden düş"_s}});
     const qint64 qty = in.count(K::qty, 1, 1);
     const bool deduct = in.boolean(u"deduct_char_cash"_s);
-    QVariantMap lot = without_worked(lots(), b, {u"qty", u"deduct_char_cash", u"total_qty", u"remaining_qty"});
+    QVariantMap lot =
+        without_worked(lots(), b, {u"qty", u"deduct_char_cash", u"total_qty", u"remaining_qty"});
     read_fields(lots(), in, lot, true, STOCK_FIELDS, w.settings());
     lot.insert(K::total_qty, qty);
     lot.insert(K::remaining_qty, qty);
@@ -75,7 +83,8 @@ void sell_inventory(Work& w, qint64 id, const Body& b) {
     const Record stored(Inventory, lot);
     const qint64 rem = stored.whole(K::remaining_qty);
     const qint64 qty = in.count(K::qty, 1, 1);
-    if (qty > rem) refuse(u"Satılmak istenen adet (%1) stoktaki kalan adetten (%2) fazla olamaz."_s.arg(qty).arg(rem));
+    if (qty > rem)
+        refuse(u"Satılmak istenen adet (%1) stoktaki kalan adetten (%2) fazla olamaz."_s.arg(qty).arg(rem));
     SaleInput sale_in;
     sale_in.base = lot;
     sale_in.qty = qty;
@@ -137,12 +146,14 @@ void quick_flip(Work& w, const Body& b) {
     w.add(PriceHistory, archive_from_sale(sale));
     const QString ch = sale_in.base.value(K::merchant_char).toString();
     if (sync && !ch.isEmpty())
-        change_cash(w, ch, sale_in.base.value(K::server_name).toString(), sale.value(u"net_profit_coins"_s).toLongLong());
+        change_cash(w, ch, sale_in.base.value(K::server_name).toString(),
+                    sale.value(u"net_profit_coins"_s).toLongLong());
 }
 
 void assign_inventory(Work& w, qint64 id, const Body& b) {
-    const Input in = input_for(w, b, Inventory,
-                               {{K::qty, u"Aktarılacak Adet"_s}, {K::target_sell_unit_coins, u"Tezgah Satış Fiyatı"_s}});
+    const Input in =
+        input_for(w, b, Inventory,
+                  {{K::qty, u"Aktarılacak Adet"_s}, {K::target_sell_unit_coins, u"Tezgah Satış Fiyatı"_s}});
     QVariantMap lot = w.need(Inventory, id);
     const Record stored(Inventory, lot);
     const QString ch = in.text(K::merchant_char).trimmed();
@@ -177,8 +188,8 @@ void put_sale(Work& w, qint64 id, const Body& b) {
     const qint64 old_qty = Record(Sales, stored).whole(K::qty);
     merge(sale, without_worked(sales(), b, {u"inventory_id"}));
     read_fields(sales(), in, sale, false,
-                {u"item_name", u"upgrade_level", u"category", u"server_name", u"merchant_char", u"sale_method",
-                 u"bought_at", u"source_type", u"notes", u"sold_at"},
+                {u"item_name", u"upgrade_level", u"category", u"server_name", u"merchant_char",
+                 u"sale_method", u"bought_at", u"source_type", u"notes", u"sold_at"},
                 w.settings(), &stored);
     const Record merged(Sales, sale);
     const qint64 qty = in.count(K::qty, old_qty, 1);
@@ -201,7 +212,8 @@ void put_sale(Work& w, qint64 id, const Body& b) {
         if (auto lot = w.find(Inventory, merged.whole(u"inventory_id"_s))) {
             const Record l(Inventory, *lot);
             const qint64 rem = l.whole(K::remaining_qty) - delta;
-            if (rem < 0) refuse(u"Stokta yeterli adet yok: satış adedi en fazla %1 olabilir."_s.arg(qty - rem));
+            if (rem < 0)
+                refuse(u"Stokta yeterli adet yok: satış adedi en fazla %1 olabilir."_s.arg(qty - rem));
             lot->insert(K::remaining_qty, rem);
             if (l.whole(K::total_qty) < rem) lot->insert(K::total_qty, rem);
             w.put(Inventory, *lot);

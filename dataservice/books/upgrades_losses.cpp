@@ -14,13 +14,27 @@ namespace dataservice::detail {
 
 namespace {
 
-const RecordKind& upgrades() { return record_kind(Upgrades); }
-const RecordKind& losses() { return record_kind(Losses); }
+const RecordKind& upgrades() {
+    return record_kind(Upgrades);
+}
+const RecordKind& losses() {
+    return record_kind(Losses);
+}
 
-constexpr const char16_t* UPGRADE_FIELDS[] = {
-    u"item_name",        u"from_level",          u"to_level",           u"category",             u"server_name",
-    u"scroll_name",      u"extra_material_name", u"notes",              u"attempted_at",         u"item_base_cost_coins",
-    u"scroll_unit_coins", u"extra_material_coins", u"target_or_sell_coins", u"scroll_qty"};
+constexpr const char16_t* UPGRADE_FIELDS[] = {u"item_name",
+                                              u"from_level",
+                                              u"to_level",
+                                              u"category",
+                                              u"server_name",
+                                              u"scroll_name",
+                                              u"extra_material_name",
+                                              u"notes",
+                                              u"attempted_at",
+                                              u"item_base_cost_coins",
+                                              u"scroll_unit_coins",
+                                              u"extra_material_coins",
+                                              u"target_or_sell_coins",
+                                              u"scroll_qty"};
 
 qint64 upgrade_total(const QVariantMap& rec) {
     const Record r(Upgrades, rec);
@@ -61,7 +75,8 @@ void post_upgrade(Work& w, const Body& b) {
     const Input in = input_for(w, b, Upgrades);
     QVariantMap r = without_worked(upgrades(), b);
     read_fields(upgrades(), in, r, true, UPGRADE_FIELDS, w.settings());
-    read_fields(upgrades(), in, r, true, {u"source_inventory_id", u"merchant_char", u"is_success", u"sell_disposition", u"tax_rate"},
+    read_fields(upgrades(), in, r, true,
+                {u"source_inventory_id", u"merchant_char", u"is_success", u"sell_disposition", u"tax_rate"},
                 w.settings());
     check_levels_raised(in, r);
     const auto src = in.opt_id(u"source_inventory_id"_s);
@@ -69,7 +84,8 @@ void post_upgrade(Work& w, const Body& b) {
     const bool success = read.flag(u"is_success"_s);
     const QString disp = read.text(K::sell_disposition);
     const qint64 price = read.whole(u"target_or_sell_coins"_s);
-    if (success && disp == u"sold_immediately"_s && price <= 0) refuse(u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
+    if (success && disp == u"sold_immediately"_s && price <= 0)
+        refuse(u"Zaten satıldı seçeneği için satış fiyatını girin."_s);
     const qint64 total = upgrade_total(r);
     r.insert(u"total_cost_coins"_s, total);
 
@@ -84,12 +100,14 @@ void post_upgrade(Work& w, const Body& b) {
         QVariantMap lot = lot_from_upgrade(r, total, image);
         lot.insert(u"source_upgrade_id"_s, uid);
         const qint64 lid = w.add(Inventory, lot);
-        bk.lots.append(QVariantMap{{K::id, lid}, {K::qty, 1}, {K::merchant_char, lot.value(K::merchant_char)}});
+        bk.lots.append(
+            QVariantMap{{K::id, lid}, {K::qty, 1}, {K::merchant_char, lot.value(K::merchant_char)}});
     } else if (success) {
         SaleInput sale_in;
-        sale_in.base = QVariantMap{{K::item_name, r.value(K::item_name)},         {K::upgrade_level, r.value(u"to_level"_s)},
-                                   {K::category, r.value(K::category)},           {K::server_name, r.value(K::server_name)},
-                                   {K::merchant_char, r.value(K::merchant_char)}, {K::custom_image, image}};
+        sale_in.base = QVariantMap{
+            {K::item_name, r.value(K::item_name)},         {K::upgrade_level, r.value(u"to_level"_s)},
+            {K::category, r.value(K::category)},           {K::server_name, r.value(K::server_name)},
+            {K::merchant_char, r.value(K::merchant_char)}, {K::custom_image, image}};
         sale_in.buy = total;
         sale_in.sell = price;
         sale_in.tax = read.real(K::tax_rate);
@@ -121,9 +139,11 @@ void put_upgrade(Work& w, qint64 id, const Body& b) {
     const QVariantMap stored = w.need(Upgrades, id);
     QVariantMap r = stored;
     // The outcome, its stock piece, character and tax stay as booked.
-    const Body clean = without_worked(upgrades(), b, {u"is_success", u"source_inventory_id", u"sell_disposition",
-                                                      u"merchant_char", u"tax_rate"});
-    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) r.insert(it.key(), it.value());
+    const Body clean = without_worked(
+        upgrades(), b,
+        {u"is_success", u"source_inventory_id", u"sell_disposition", u"merchant_char", u"tax_rate"});
+    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it)
+        r.insert(it.key(), it.value());
     read_fields(upgrades(), in, r, false, UPGRADE_FIELDS, w.settings(), &stored);
     check_levels_raised(in, r, stored);
     const qint64 total = upgrade_total(r);
@@ -164,12 +184,16 @@ void save_loss(Work& w, qint64 id, const Body& b) {
     const QVariantMap stored = creating ? QVariantMap() : w.need(Losses, id);
     QVariantMap r = stored;
     const Body clean = without_worked(losses(), b);
-    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it) r.insert(it.key(), it.value());
-    read_fields(losses(), in, r, creating,
-                {u"item_name", u"server_name", u"category", u"upgrade_level", u"loss_coins", u"lost_at", u"notes"}, w.settings(),
-                &stored);
-    if (creating) w.add(Losses, r);
-    else w.put(Losses, r);
+    for (auto it = clean.constBegin(); it != clean.constEnd(); ++it)
+        r.insert(it.key(), it.value());
+    read_fields(
+        losses(), in, r, creating,
+        {u"item_name", u"server_name", u"category", u"upgrade_level", u"loss_coins", u"lost_at", u"notes"},
+        w.settings(), &stored);
+    if (creating)
+        w.add(Losses, r);
+    else
+        w.put(Losses, r);
 }
 
 } // namespace dataservice::detail

@@ -30,7 +30,8 @@ int main(int argc, char** argv) {
     wire::Reply r = call(u"POST"_s, u"/api/inventory"_s,
                          {{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 1000000}, {u"buy_unit_coins"_s, 10}});
     if (r.status != 200) return 4;
-    const qint64 lot = r.body.toMap().value(u"inventory"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+    const qint64 lot =
+        r.body.toMap().value(u"inventory"_s).toList().first().toMap().value(u"id"_s).toLongLong();
     std::printf("lot %lld\n", static_cast<long long>(lot));
     std::fflush(stdout);
     const qint64 idle_after = argc > 2 ? QByteArray(argv[2]).toLongLong() : 0;

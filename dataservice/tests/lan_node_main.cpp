@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
     if (argc < 3) return 2;
-    return dataservice::run_headless(QString::fromLocal8Bit(argv[1]), QString::fromLatin1(argv[2]).toInt(), true);
+    return dataservice::run_headless(QString::fromLocal8Bit(argv[1]), QString::fromLatin1(argv[2]).toInt(),
+                                     true);
 }

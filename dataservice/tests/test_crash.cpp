@@ -24,7 +24,8 @@ private Q_SLOTS:
         qint64 last = 0;
         for (int round = 0; round < 3; ++round) {
             QProcess child;
-            child.start(QCoreApplication::applicationDirPath() + u"/dataservice_crash_writer"_s, {dir.path()});
+            child.start(QCoreApplication::applicationDirPath() + u"/dataservice_crash_writer"_s,
+                        {dir.path()});
             QVERIFY(child.waitForStarted(5000));
             qint64 committed = 0;
             QByteArray buf;
@@ -57,10 +58,12 @@ private Q_SLOTS:
             qint64 sold_total = 0;
             for (const QVariant& lot : st.value(u"inventory"_s).toList())
                 sold_total += 1000000 - lot.toMap().value(u"remaining_qty"_s).toLongLong();
-            QVERIFY2(sales.size() >= last && sales.size() <= last + round + 1, qPrintable(QString::number(sales.size())));
+            QVERIFY2(sales.size() >= last && sales.size() <= last + round + 1,
+                     qPrintable(QString::number(sales.size())));
             QCOMPARE(archive.size(), sales.size());
             QCOMPARE(sold_total, qint64(sales.size()));
-            QCOMPARE(svc->state_version(), qint64(sales.size()) + round + 1); // one lot per round, one version per sale
+            QCOMPARE(svc->state_version(),
+                     qint64(sales.size()) + round + 1); // one lot per round, one version per sale
             last = sales.size();
         }
     }

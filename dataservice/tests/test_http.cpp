@@ -52,13 +52,18 @@ private Q_SLOTS:
     }
 
     void writes_and_reads_over_http() {
-        QVariantMap st = m_api->post(u"/api/merchant-chars"_s, {{u"name"_s, u"Çağrı Ş"_s}, {u"cash_coins"_s, 9'000'000'000'000LL}});
-        QCOMPARE(st.value(u"merchant_chars"_s).toList().first().toMap().value(u"name"_s).toString(), u"Çağrı Ş"_s);
-        QCOMPARE(st.value(u"merchant_chars"_s).toList().first().toMap().value(u"cash_coins"_s).toLongLong(), 9'000'000'000'000LL);
+        QVariantMap st = m_api->post(u"/api/merchant-chars"_s,
+                                     {{u"name"_s, u"Çağrı Ş"_s}, {u"cash_coins"_s, 9'000'000'000'000LL}});
+        QCOMPARE(st.value(u"merchant_chars"_s).toList().first().toMap().value(u"name"_s).toString(),
+                 u"Çağrı Ş"_s);
+        QCOMPARE(st.value(u"merchant_chars"_s).toList().first().toMap().value(u"cash_coins"_s).toLongLong(),
+                 9'000'000'000'000LL);
         const QVariantMap again = m_api->get(u"/api/state"_s);
         // JSON itself does not tell 3.0 from 3, so the comparison goes through one JSON round trip.
-        QCOMPARE(core::write_json(again), core::write_json(core::parse_json(core::write_json(m_svc->state()))));
-        QCOMPARE(m_api->get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong(), m_svc->state_version());
+        QCOMPARE(core::write_json(again),
+                 core::write_json(core::parse_json(core::write_json(m_svc->state()))));
+        QCOMPARE(m_api->get(u"/api/state/version"_s).value(u"state_version"_s).toLongLong(),
+                 m_svc->state_version());
         QCOMPARE(m_api->get(u"/api/health"_s).value(u"ok"_s).toBool(), true);
     }
 
@@ -89,7 +94,8 @@ private Q_SLOTS:
         dataservice::HttpFront second(m_svc);
         QString err;
         QVERIFY(!second.start(u"127.0.0.1"_s, m_front->port(), &err));
-        QVERIFY2(err.contains(QString::number(m_front->port())) && err.contains(u"kullanılamıyor"_s), qPrintable(err));
+        QVERIFY2(err.contains(QString::number(m_front->port())) && err.contains(u"kullanılamıyor"_s),
+                 qPrintable(err));
     }
 
     void unusable_address_fails_clearly() {
@@ -112,7 +118,8 @@ private Q_SLOTS:
         who.pc_name = u"Salon PC"_s;
         who.char_name = u"Ali"_s;
         who.pin = u"12 34/ş%41"_s; // decoded once: "%41" stays as typed
-        datadesk::Datadesk api(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port()), who));
+        datadesk::Datadesk api(
+            std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front.port()), who));
         const QVariantMap answer = api.post(u"/api/x"_s, {{u"k"_s, u"değer"_s}});
         QCOMPARE(answer.value(u"echo"_s).toMap().value(u"k"_s).toString(), u"değer"_s);
         std::lock_guard<std::mutex> lk(rec->m);
@@ -130,10 +137,12 @@ private Q_SLOTS:
         s.connectToHost(u"127.0.0.1"_s, quint16(m_front->port()));
         QVERIFY(s.waitForConnected(2000));
         const QByteArray body = "{\"item_name\": ";
-        s.write("POST /api/losses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+        s.write("POST /api/losses HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: "
+                "application/json\r\nConnection: close\r\nContent-Length: " +
                 QByteArray::number(body.size()) + "\r\n\r\n" + body);
         QByteArray got;
-        while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(2000)) got += s.readAll();
+        while (s.state() == QAbstractSocket::ConnectedState && s.waitForReadyRead(2000))
+            got += s.readAll();
         got += s.readAll();
         QVERIFY2(got.startsWith("HTTP/1.1 400"), got.constData());
         QVERIFY(got.contains("JSON"));

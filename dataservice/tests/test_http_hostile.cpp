@@ -905,9 +905,9 @@ private Q_SLOTS:
                 addresses << "10.77.1." + QByteArray::number(i);
             std::thread attack([&] {
                 testnet::hold_heads(addresses, 33, testnet::LAN_HOST, front.port(),
-                           "POST /api/merchant-chars HTTP/1.1\r\n" + lan_host +
-                               "Content-Type: application/json\r\nContent-Length: 2000000\r\n\r\n",
-                           &stop);
+                                    "POST /api/merchant-chars HTTP/1.1\r\n" + lan_host +
+                                        "Content-Type: application/json\r\nContent-Length: 2000000\r\n\r\n",
+                                    &stop);
             });
             std::this_thread::sleep_for(std::chrono::seconds(1));
             int here = 0, pin_pc = 0, pin_status = 0;

@@ -32,10 +32,13 @@ using wire::Reply;
 
 namespace {
 
-const QStringList LISTS{u"inventory"_s, u"sales"_s,  u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s, u"losses"_s,
-                        u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s};
+const QStringList LISTS{u"inventory"_s,    u"sales"_s,       u"merchant_chars"_s, u"upgrade_sessions"_s,
+                        u"upgrades"_s,     u"losses"_s,      u"price_history"_s,  u"watchlist"_s,
+                        u"capital_logs"_s, u"custom_items"_s};
 
-QByteArray dump(const QVariantMap& st) { return core::write_json(st); }
+QByteArray dump(const QVariantMap& st) {
+    return core::write_json(st);
+}
 
 // The data of a state: what an export carries, without the version and the file's path.
 QByteArray data_of(const QVariantMap& st) {
@@ -53,9 +56,13 @@ Reply call(Service& svc, const QString& method, const QString& path, const QVari
     return svc.handle(r);
 }
 
-QVariantMap first(const QVariantMap& st, const QString& list) { return st.value(list).toList().value(0).toMap(); }
+QVariantMap first(const QVariantMap& st, const QString& list) {
+    return st.value(list).toList().value(0).toMap();
+}
 
-qint64 id_of(const QVariant& rec) { return rec.toMap().value(u"id"_s).toLongLong(); }
+qint64 id_of(const QVariant& rec) {
+    return rec.toMap().value(u"id"_s).toLongLong();
+}
 
 QVariantMap by_id(const QVariantMap& st, const QString& list, qint64 id) {
     for (const QVariant& v : st.value(list).toList())
@@ -69,13 +76,16 @@ public:
     Writer(Service& svc, unsigned seed) : m_svc(svc), m_rng(seed) {}
 
     void run(int steps) {
-        for (int i = 0; i < steps; ++i) step();
+        for (int i = 0; i < steps; ++i)
+            step();
     }
     int accepted = 0;
 
 private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(m_rng); }
-    qint64 amount() { return std::uniform_int_distribution<qint64>(0, 5'000'000)(m_rng) * (pick(4) == 0 ? 1000 : 1); }
+    qint64 amount() {
+        return std::uniform_int_distribution<qint64>(0, 5'000'000)(m_rng) * (pick(4) == 0 ? 1000 : 1);
+    }
     bool coin() { return pick(2) == 0; }
     template <typename T> T one(const QList<T>& l) { return l.at(pick(int(l.size()))); }
 
@@ -95,24 +105,32 @@ private:
     // A bulk session from start to finish, sometimes with items pulled from stock.
     void session_story() {
         const Reply r = call(m_svc, u"POST"_s, u"/api/upgrade-sessions"_s,
-                             QVariantMap{{u"title"_s, u"S%1"_s.arg(pick(9))}, {u"scroll_bought_qty"_s, 10 + pick(10)},
-                                         {u"scroll_unit_coins"_s, amount()}, {u"default_target_char"_s, char_name()},
+                             QVariantMap{{u"title"_s, u"S%1"_s.arg(pick(9))},
+                                         {u"scroll_bought_qty"_s, 10 + pick(10)},
+                                         {u"scroll_unit_coins"_s, amount()},
+                                         {u"default_target_char"_s, char_name()},
                                          {u"server_name"_s, server()},
-                                         {u"cost_allocation_mode"_s, coin() ? u"absorb_into_passed"_s : u"split_burn_to_loss"_s}});
+                                         {u"cost_allocation_mode"_s,
+                                          coin() ? u"absorb_into_passed"_s : u"split_burn_to_loss"_s}});
         if (r.status != 200) return;
         ++accepted;
         const qint64 sid = id_of(first(r.body.toMap(), u"upgrade_sessions"_s));
         for (int i = 0, n = 1 + pick(3); i < n; ++i)
             send(u"POST"_s, u"/api/upgrade-sessions/%1/items"_s.arg(sid),
-                 {{u"item_name"_s, name()}, {u"qty"_s, 1 + pick(2)}, {u"base_cost_coins"_s, amount()},
-                  {u"target_sell_coins"_s, amount() + 1}, {u"target_merchant_char"_s, char_name()},
+                 {{u"item_name"_s, name()},
+                  {u"qty"_s, 1 + pick(2)},
+                  {u"base_cost_coins"_s, amount()},
+                  {u"target_sell_coins"_s, amount() + 1},
+                  {u"target_merchant_char"_s, char_name()},
                   {u"sell_disposition"_s, coin() ? u"sold_immediately"_s : u"list_on_market"_s},
                   {u"source_inventory_id"_s, coin() ? QVariant(open_lot()) : QVariant()}});
         for (const QVariant& it : first(m_svc.state(), u"upgrade_sessions"_s).value(u"items"_s).toList())
             send(u"PUT"_s, u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(id_of(it)),
                  {{u"status"_s, one<QString>({u"passed"_s, u"passed"_s, u"burned"_s, u"skipped"_s})}});
         send(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid),
-             {{u"scroll_bought_qty"_s, 20}, {u"scroll_leftover_qty"_s, pick(5)}, {u"sync_char_cash"_s, coin()}});
+             {{u"scroll_bought_qty"_s, 20},
+              {u"scroll_leftover_qty"_s, pick(5)},
+              {u"sync_char_cash"_s, coin()}});
     }
     QString name() { return one<QString>({u"Kılıç"_s, u"Kalkan"_s, u"Zırh ✨"_s, u"Yüzük"_s, u"Kolye"_s}); }
     QString char_name() { return one<QString>({u"Ali"_s, u"Veli"_s, u"Can"_s, u""_s}); }
@@ -121,11 +139,21 @@ private:
     // Keys the service keeps as they came.
     void extras(QVariantMap& b) {
         switch (pick(5)) {
-        case 0: b.insert(u"peer_note"_s, u"yeni sürüm alanı"_s); break;
-        case 1: b.insert(u"bonus_coins"_s, amount()); break;
-        case 2: b.insert(u"meta"_s, QVariantMap{{u"a"_s, QVariantList{1, u"x"_s, QVariantMap{{u"b"_s, true}}}}, {u"r"_s, 2.5}}); break;
-        case 3: b.insert(u"flag"_s, QVariant::fromValue(nullptr)); break;
-        default: break;
+        case 0:
+            b.insert(u"peer_note"_s, u"yeni sürüm alanı"_s);
+            break;
+        case 1:
+            b.insert(u"bonus_coins"_s, amount());
+            break;
+        case 2:
+            b.insert(u"meta"_s, QVariantMap{{u"a"_s, QVariantList{1, u"x"_s, QVariantMap{{u"b"_s, true}}}},
+                                            {u"r"_s, 2.5}});
+            break;
+        case 3:
+            b.insert(u"flag"_s, QVariant::fromValue(nullptr));
+            break;
+        default:
+            break;
         }
     }
 
@@ -141,70 +169,107 @@ private:
         case 0:
         case 1:
             send(u"POST"_s, u"/api/merchant-chars"_s,
-                 {{u"name"_s, char_name()}, {u"server_name"_s, server()}, {u"cash_coins"_s, amount() * 10}, {u"notes"_s, u" n "_s}});
+                 {{u"name"_s, char_name()},
+                  {u"server_name"_s, server()},
+                  {u"cash_coins"_s, amount() * 10},
+                  {u"notes"_s, u" n "_s}});
             break;
         case 2:
         case 3:
             send(u"POST"_s, u"/api/inventory"_s,
-                 {{u"item_name"_s, name()}, {u"upgrade_level"_s, u"+7"_s}, {u"qty"_s, 1 + pick(6)}, {u"buy_unit_coins"_s, amount()},
-                  {u"merchant_char"_s, char_name()}, {u"server_name"_s, server()}, {u"deduct_char_cash"_s, coin()},
+                 {{u"item_name"_s, name()},
+                  {u"upgrade_level"_s, u"+7"_s},
+                  {u"qty"_s, 1 + pick(6)},
+                  {u"buy_unit_coins"_s, amount()},
+                  {u"merchant_char"_s, char_name()},
+                  {u"server_name"_s, server()},
+                  {u"deduct_char_cash"_s, coin()},
                   {u"custom_image"_s, coin() ? u"data:image/png;base64,AAAA"_s : QString()}});
             break;
         case 4:
         case 5:
             send(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
-                 {{u"qty"_s, 1 + pick(2)}, {u"sell_unit_coins"_s, amount() + 1}, {u"tax_rate"_s, double(pick(4))},
+                 {{u"qty"_s, 1 + pick(2)},
+                  {u"sell_unit_coins"_s, amount() + 1},
+                  {u"tax_rate"_s, double(pick(4))},
                   {u"sync_char_cash"_s, coin()}});
             break;
         case 6:
             send(u"POST"_s, u"/api/inventory/quick-flip"_s,
-                 {{u"item_name"_s, name()}, {u"qty"_s, 1 + pick(3)}, {u"buy_unit_coins"_s, amount()}, {u"sell_unit_coins"_s, amount() + 1},
-                  {u"merchant_char"_s, char_name()}, {u"sync_char_profit"_s, coin()}});
+                 {{u"item_name"_s, name()},
+                  {u"qty"_s, 1 + pick(3)},
+                  {u"buy_unit_coins"_s, amount()},
+                  {u"sell_unit_coins"_s, amount() + 1},
+                  {u"merchant_char"_s, char_name()},
+                  {u"sync_char_profit"_s, coin()}});
             break;
         case 7:
-            send(u"POST"_s, u"/api/inventory/%1/assign"_s.arg(lot), {{u"merchant_char"_s, char_name()}, {u"qty"_s, 1 + pick(3)}});
+            send(u"POST"_s, u"/api/inventory/%1/assign"_s.arg(lot),
+                 {{u"merchant_char"_s, char_name()}, {u"qty"_s, 1 + pick(3)}});
             break;
         case 8:
             send(u"PUT"_s, u"/api/inventory/%1"_s.arg(lot),
-                 {{u"buy_unit_coins"_s, amount()}, {u"remaining_qty"_s, pick(4)}, {u"total_qty"_s, 3 + pick(4)}});
+                 {{u"buy_unit_coins"_s, amount()},
+                  {u"remaining_qty"_s, pick(4)},
+                  {u"total_qty"_s, 3 + pick(4)}});
             break;
         case 9:
-            if (coin()) send(u"PUT"_s, u"/api/sales/%1"_s.arg(sale), {{u"qty"_s, 1 + pick(3)}, {u"sell_unit_coins"_s, amount()}});
-            else send(u"DELETE"_s, u"/api/sales/%1"_s.arg(sale));
+            if (coin())
+                send(u"PUT"_s, u"/api/sales/%1"_s.arg(sale),
+                     {{u"qty"_s, 1 + pick(3)}, {u"sell_unit_coins"_s, amount()}});
+            else
+                send(u"DELETE"_s, u"/api/sales/%1"_s.arg(sale));
             break;
         case 10: {
             const bool ok = coin();
             send(u"POST"_s, u"/api/upgrades"_s,
-                 {{u"item_name"_s, name()}, {u"is_success"_s, ok}, {u"sell_disposition"_s, coin() ? u"sold_immediately"_s : u"list_on_market"_s},
-                  {u"target_or_sell_coins"_s, amount() + 1}, {u"item_base_cost_coins"_s, amount()}, {u"scroll_qty"_s, pick(5)},
-                  {u"scroll_unit_coins"_s, amount()}, {u"source_inventory_id"_s, coin() ? QVariant(lot) : QVariant()}});
+                 {{u"item_name"_s, name()},
+                  {u"is_success"_s, ok},
+                  {u"sell_disposition"_s, coin() ? u"sold_immediately"_s : u"list_on_market"_s},
+                  {u"target_or_sell_coins"_s, amount() + 1},
+                  {u"item_base_cost_coins"_s, amount()},
+                  {u"scroll_qty"_s, pick(5)},
+                  {u"scroll_unit_coins"_s, amount()},
+                  {u"source_inventory_id"_s, coin() ? QVariant(lot) : QVariant()}});
             break;
         }
         case 11:
-            if (coin()) send(u"PUT"_s, u"/api/upgrades/%1"_s.arg(up), {{u"extra_material_coins"_s, amount()}});
-            else send(u"DELETE"_s, u"/api/upgrades/%1"_s.arg(up));
+            if (coin())
+                send(u"PUT"_s, u"/api/upgrades/%1"_s.arg(up), {{u"extra_material_coins"_s, amount()}});
+            else
+                send(u"DELETE"_s, u"/api/upgrades/%1"_s.arg(up));
             break;
         case 12:
             send(u"POST"_s, u"/api/losses"_s, {{u"item_name"_s, name()}, {u"loss_coins"_s, amount()}});
-            send(u"POST"_s, u"/api/capital-logs"_s, {{u"log_type"_s, coin() ? u"giris"_s : u"cikis"_s}, {u"amount_coins"_s, amount() + 1}});
+            send(u"POST"_s, u"/api/capital-logs"_s,
+                 {{u"log_type"_s, coin() ? u"giris"_s : u"cikis"_s}, {u"amount_coins"_s, amount() + 1}});
             break;
         case 13:
             send(u"POST"_s, u"/api/price-history"_s,
-                 {{u"item_name"_s, name()}, {u"buy_unit_coins"_s, amount()}, {u"sell_unit_coins"_s, amount()}, {u"tax_rate"_s, 2.5}});
+                 {{u"item_name"_s, name()},
+                  {u"buy_unit_coins"_s, amount()},
+                  {u"sell_unit_coins"_s, amount()},
+                  {u"tax_rate"_s, 2.5}});
             send(u"POST"_s, u"/api/watchlist"_s, {{u"item_name"_s, name()}, {u"ref_sell_coins"_s, amount()}});
             send(u"POST"_s, u"/api/custom-items"_s, {{u"name"_s, name()}, {u"kc_price"_s, pick(100)}});
             break;
         case 14:
             send(u"POST"_s, u"/api/upgrade-sessions"_s,
-                 {{u"title"_s, u"S%1"_s.arg(pick(9))}, {u"scroll_bought_qty"_s, 10 + pick(10)}, {u"scroll_unit_coins"_s, amount()},
-                  {u"default_target_char"_s, char_name()}, {u"server_name"_s, server()},
+                 {{u"title"_s, u"S%1"_s.arg(pick(9))},
+                  {u"scroll_bought_qty"_s, 10 + pick(10)},
+                  {u"scroll_unit_coins"_s, amount()},
+                  {u"default_target_char"_s, char_name()},
+                  {u"server_name"_s, server()},
                   {u"cost_allocation_mode"_s, coin() ? u"absorb_into_passed"_s : u"split_burn_to_loss"_s}});
             break;
         case 15:
         case 16:
             send(u"POST"_s, u"/api/upgrade-sessions/%1/items"_s.arg(ses),
-                 {{u"item_name"_s, name()}, {u"qty"_s, 1 + pick(3)}, {u"base_cost_coins"_s, amount()},
-                  {u"target_sell_coins"_s, amount() + 1}, {u"target_merchant_char"_s, char_name()},
+                 {{u"item_name"_s, name()},
+                  {u"qty"_s, 1 + pick(3)},
+                  {u"base_cost_coins"_s, amount()},
+                  {u"target_sell_coins"_s, amount() + 1},
+                  {u"target_merchant_char"_s, char_name()},
                   {u"sell_disposition"_s, coin() ? u"sold_immediately"_s : u"list_on_market"_s},
                   {u"source_inventory_id"_s, pick(3) == 0 ? QVariant(lot) : QVariant()}});
             break;
@@ -214,7 +279,9 @@ private:
             break;
         case 18:
             send(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(ses),
-                 {{u"scroll_bought_qty"_s, 20}, {u"scroll_leftover_qty"_s, pick(5)}, {u"sync_char_cash"_s, coin()}});
+                 {{u"scroll_bought_qty"_s, 20},
+                  {u"scroll_leftover_qty"_s, pick(5)},
+                  {u"sync_char_cash"_s, coin()}});
             break;
         case 19:
             send(u"POST"_s, u"/api/upgrade-sessions/%1/"_s.arg(ses) + (coin() ? u"reopen"_s : u"clone"_s));
@@ -227,17 +294,21 @@ private:
             if (bag.isEmpty()) break;
             const qint64 iid = id_of(bag.at(pick(int(bag.size()))));
             const QString path = u"/api/upgrade-sessions/%1/items/%2"_s.arg(id_of(s)).arg(iid);
-            if (coin()) send(u"PUT"_s, path, {{u"status"_s, one<QString>({u"passed"_s, u"burned"_s, u"skipped"_s})}});
-            else send(u"DELETE"_s, path);
+            if (coin())
+                send(u"PUT"_s, path, {{u"status"_s, one<QString>({u"passed"_s, u"burned"_s, u"skipped"_s})}});
+            else
+                send(u"DELETE"_s, path);
             break;
         }
         case 21:
-            send(u"PUT"_s, u"/api/merchant-chars/%1"_s.arg(ch), {{u"name"_s, char_name() + u"2"_s}, {u"cash_coins"_s, amount()}});
+            send(u"PUT"_s, u"/api/merchant-chars/%1"_s.arg(ch),
+                 {{u"name"_s, char_name() + u"2"_s}, {u"cash_coins"_s, amount()}});
             break;
         case 22:
             // Deleting what a booking made leaves the booking naming nothing.
-            send(u"DELETE"_s, one<QString>({u"/api/inventory/%1"_s.arg(lot), u"/api/merchant-chars/%1"_s.arg(ch),
-                                           u"/api/upgrade-sessions/%1"_s.arg(ses)}));
+            send(u"DELETE"_s,
+                 one<QString>({u"/api/inventory/%1"_s.arg(lot), u"/api/merchant-chars/%1"_s.arg(ch),
+                               u"/api/upgrade-sessions/%1"_s.arg(ses)}));
             break;
         case 24:
         case 25:
@@ -245,7 +316,8 @@ private:
             break;
         case 26: {
             // This PC's own export merged in once more (kept small: records changed since are added again).
-            if (list(u"inventory"_s).size() + list(u"sales"_s).size() + list(u"upgrades"_s).size() > 30) break;
+            if (list(u"inventory"_s).size() + list(u"sales"_s).size() + list(u"upgrades"_s).size() > 30)
+                break;
             const Reply ex = call(m_svc, u"GET"_s, u"/api/export/json"_s);
             QVariantMap doc = core::parse_json(ex.raw).toMap();
             doc.insert(u"replace_all"_s, false);
@@ -265,7 +337,9 @@ private:
     std::mt19937 m_rng;
 };
 
-QVariant parse(const QByteArray& json) { return core::parse_json(json); }
+QVariant parse(const QByteArray& json) {
+    return core::parse_json(json);
+}
 
 // The immutable attribute: what keeps even the superuser from writing a file or into a folder.
 bool set_immutable(const QString& path, bool on) {
@@ -300,7 +374,8 @@ class TestIntegrity : public QObject {
     }
     QVariantMap ok(const QString& method, const QString& path, const QVariant& body = QVariant()) {
         const Reply r = call(method, path, body);
-        if (r.status != 200) qWarning() << method << path << r.status << r.body.toMap().value(u"error"_s).toString();
+        if (r.status != 200)
+            qWarning() << method << path << r.status << r.body.toMap().value(u"error"_s).toString();
         [&] { QCOMPARE(r.status, 200); }();
         return r.body.toMap();
     }
@@ -314,12 +389,15 @@ class TestIntegrity : public QObject {
         return r.body.toMap().value(u"error"_s).toString();
     }
     qint64 add_char(const QString& name, qint64 cash) {
-        return first(ok(u"POST"_s, u"/api/merchant-chars"_s, QVariantMap{{u"name"_s, name}, {u"cash_coins"_s, cash}}), u"merchant_chars"_s)
+        return first(ok(u"POST"_s, u"/api/merchant-chars"_s,
+                        QVariantMap{{u"name"_s, name}, {u"cash_coins"_s, cash}}),
+                     u"merchant_chars"_s)
             .value(u"id"_s)
             .toLongLong();
     }
     qint64 add_lot(const QString& name, qint64 qty) {
-        return first(ok(u"POST"_s, u"/api/inventory"_s, QVariantMap{{u"item_name"_s, name}, {u"qty"_s, qty}, {u"buy_unit_coins"_s, 10}}),
+        return first(ok(u"POST"_s, u"/api/inventory"_s,
+                        QVariantMap{{u"item_name"_s, name}, {u"qty"_s, qty}, {u"buy_unit_coins"_s, 10}}),
                      u"inventory"_s)
             .value(u"id"_s)
             .toLongLong();
@@ -360,12 +438,14 @@ private Q_SLOTS:
             QTemporaryDir other;
             auto copy = open_at(other.path());
             const Reply in = ::call(*copy, u"POST"_s, u"/api/import"_s, doc);
-            QVERIFY2(in.status == 200, qPrintable(u"seed %1: %2"_s.arg(seed).arg(in.body.toMap().value(u"error"_s).toString())));
+            QVERIFY2(in.status == 200, qPrintable(u"seed %1: %2"_s.arg(seed).arg(
+                                           in.body.toMap().value(u"error"_s).toString())));
             if (data_of(copy->state()) != data_of(svc->state())) {
                 for (const QString& k : LISTS + QStringList{u"settings"_s})
                     if (core::write_json(copy->state().value(k)) != core::write_json(svc->state().value(k)))
-                        qWarning().noquote() << "seed" << seed << k << core::write_json(copy->state().value(k)).left(3000)
-                                             << core::write_json(svc->state().value(k)).left(3000);
+                        qWarning().noquote()
+                            << "seed" << seed << k << core::write_json(copy->state().value(k)).left(3000)
+                            << core::write_json(svc->state().value(k)).left(3000);
             }
             QCOMPARE(data_of(copy->state()), data_of(svc->state()));
         }
@@ -378,35 +458,43 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("body");
         QTest::addColumn<QString>("names");
         QVariant deep = 1;
-        for (int i = 0; i < 17; ++i) deep = QVariantList{deep};
+        for (int i = 0; i < 17; ++i)
+            deep = QVariantList{deep};
         const QVariantMap lot{{u"item_name"_s, u"Kılıç"_s}, {u"qty"_s, 1}};
         auto with = [](QVariantMap m, const QString& k, const QVariant& v) {
             m.insert(k, v);
             return m;
         };
         QTest::newRow("nested_17_deep") << u"/api/inventory"_s << with(lot, u"x"_s, deep) << u"çok derin"_s;
-        QTest::newRow("coins_as_text") << u"/api/inventory"_s << with(lot, u"bonus_coins"_s, u"12"_s) << u"bonus_coins"_s;
-        QTest::newRow("negative_coins") << u"/api/inventory"_s << with(lot, u"fee_coins"_s, -5) << u"fee_coins"_s;
+        QTest::newRow("coins_as_text")
+            << u"/api/inventory"_s << with(lot, u"bonus_coins"_s, u"12"_s) << u"bonus_coins"_s;
+        QTest::newRow("negative_coins")
+            << u"/api/inventory"_s << with(lot, u"fee_coins"_s, -5) << u"fee_coins"_s;
         QTest::newRow("status_number") << u"/api/inventory"_s << with(lot, u"status"_s, 5) << u"metin"_s;
-        QTest::newRow("lot_tax_500") << u"/api/inventory"_s << with(lot, u"tax_rate"_s, 500) << u"0 ile 100"_s;
-        QTest::newRow("long_unknown_text") << u"/api/inventory"_s << with(lot, u"memo"_s, QString(100'000, u'a')) << u"çok uzun"_s;
-        QTest::newRow("long_note") << u"/api/inventory"_s << with(lot, u"notes"_s, QString(100'000, u'a')) << u"çok uzun"_s;
-        QTest::newRow("char_qty_many") << u"/api/merchant-chars"_s << QVariantMap{{u"name"_s, u"Ali"_s}, {u"qty"_s, u"many"_s}}
-                                       << u"qty"_s;
-        QTest::newRow("capital_items") << u"/api/capital-logs"_s
-                                       << QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5}, {u"items"_s, QVariantList()}}
-                                       << u"seanslarda"_s;
-        QTest::newRow("record_too_big") << u"/api/watchlist"_s
-                                        << [] {
-                                               QVariantMap m{{u"item_name"_s, u"x"_s}};
-                                               for (int i = 0; i < 40; ++i) m.insert(u"f%1"_s.arg(i), QString(60'000, u'b'));
-                                               return m;
-                                           }()
-                                        << u"çok büyük"_s;
-        QTest::newRow("lone_surrogate") << u"/api/losses"_s
-                                        << parse(R"({"item_name": "K\ud800ılıç"})").toMap() << u"vekil"_s;
-        QTest::newRow("lone_surrogate_key") << u"/api/losses"_s
-                                            << parse(R"({"item_name": "x", "n\udc00": 1})").toMap() << u"geçersiz bir karakter"_s;
+        QTest::newRow("lot_tax_500") << u"/api/inventory"_s << with(lot, u"tax_rate"_s, 500)
+                                     << u"0 ile 100"_s;
+        QTest::newRow("long_unknown_text")
+            << u"/api/inventory"_s << with(lot, u"memo"_s, QString(100'000, u'a')) << u"çok uzun"_s;
+        QTest::newRow("long_note") << u"/api/inventory"_s << with(lot, u"notes"_s, QString(100'000, u'a'))
+                                   << u"çok uzun"_s;
+        QTest::newRow("char_qty_many")
+            << u"/api/merchant-chars"_s << QVariantMap{{u"name"_s, u"Ali"_s}, {u"qty"_s, u"many"_s}}
+            << u"qty"_s;
+        QTest::newRow("capital_items")
+            << u"/api/capital-logs"_s
+            << QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5}, {u"items"_s, QVariantList()}}
+            << u"seanslarda"_s;
+        QTest::newRow("record_too_big") << u"/api/watchlist"_s << [] {
+            QVariantMap m{{u"item_name"_s, u"x"_s}};
+            for (int i = 0; i < 40; ++i)
+                m.insert(u"f%1"_s.arg(i), QString(60'000, u'b'));
+            return m;
+        }() << u"çok büyük"_s;
+        QTest::newRow("lone_surrogate")
+            << u"/api/losses"_s << parse(R"({"item_name": "K\ud800ılıç"})").toMap() << u"vekil"_s;
+        QTest::newRow("lone_surrogate_key")
+            << u"/api/losses"_s << parse(R"({"item_name": "x", "n\udc00": 1})").toMap()
+            << u"geçersiz bir karakter"_s;
     }
     void writes_that_do_not_add_up_are_refused() {
         QFETCH(QString, path);
@@ -418,14 +506,19 @@ private Q_SLOTS:
     }
 
     void settings_past_their_length_count_or_range_caps_are_refused_whole() {
-        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"theme_note"_s, QString(100'000, u'a')}}).contains(u"çok uzun"_s));
-        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"blob"_s, QVariantList(70'000, 1)}}).contains(u"çok uzun"_s));
-        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}}).contains(u"Varsayılan Vergi (%)"_s));
+        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"theme_note"_s, QString(100'000, u'a')}})
+                    .contains(u"çok uzun"_s));
+        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"blob"_s, QVariantList(70'000, 1)}})
+                    .contains(u"çok uzun"_s));
+        QVERIFY(refused(u"POST"_s, u"/api/settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}})
+                    .contains(u"Varsayılan Vergi (%)"_s));
         QVariantMap many;
-        for (int i = 0; i < 300; ++i) many.insert(u"k%1"_s.arg(i), i);
+        for (int i = 0; i < 300; ++i)
+            many.insert(u"k%1"_s.arg(i), i);
         ok(u"POST"_s, u"/api/settings"_s, many);
         many.clear();
-        for (int i = 300; i < 520; ++i) many.insert(u"k%1"_s.arg(i), i);
+        for (int i = 300; i < 520; ++i)
+            many.insert(u"k%1"_s.arg(i), i);
         QVERIFY(refused(u"POST"_s, u"/api/settings"_s, many).contains(u"Çok fazla"_s));
     }
 
@@ -433,7 +526,8 @@ private Q_SLOTS:
 
     void ids_in_paths_are_canonical_data() {
         QTest::addColumn<QString>("segment");
-        for (const char* s : {"01", "%31", "1%2fsell", "+1", " 1", "1 ", "1e0", "0x1", "12345678901234567", "9007199254740992", "١"})
+        for (const char* s : {"01", "%31", "1%2fsell", "+1", " 1", "1 ", "1e0", "0x1", "12345678901234567",
+                              "9007199254740992", "١"})
             QTest::newRow(s) << QString::fromUtf8(s);
     }
     void ids_in_paths_are_canonical() {
@@ -441,7 +535,8 @@ private Q_SLOTS:
         add_lot(u"Kılıç"_s, 3);
         const QString msg = refused(u"DELETE"_s, u"/api/inventory/"_s + segment, QVariant());
         QVERIFY2(msg.contains(u"kayıt numarası"_s), qPrintable(msg));
-        refused(u"POST"_s, u"/api/inventory/"_s + segment + u"/sell"_s, QVariantMap{{u"sell_unit_coins"_s, 5}});
+        refused(u"POST"_s, u"/api/inventory/"_s + segment + u"/sell"_s,
+                QVariantMap{{u"sell_unit_coins"_s, 5}});
         QCOMPARE(ok(u"DELETE"_s, u"/api/inventory/1"_s).value(u"inventory"_s).toList().size(), 0);
     }
 
@@ -456,10 +551,13 @@ private Q_SLOTS:
         QFETCH(QVariant, id);
         add_lot(u"Kalsın"_s, 1);
         for (bool replace : {true, false}) {
-            const QVariantMap doc{{u"replace_all"_s, replace}, {u"losses"_s, QVariantList{QVariantMap{{u"id"_s, id}, {u"item_name"_s, u"x"_s}}}}};
+            const QVariantMap doc{
+                {u"replace_all"_s, replace},
+                {u"losses"_s, QVariantList{QVariantMap{{u"id"_s, id}, {u"item_name"_s, u"x"_s}}}}};
             QVERIFY(!refused(u"POST"_s, u"/api/import"_s, doc).isEmpty());
-            const QVariantMap link{{u"replace_all"_s, replace},
-                                   {u"sales"_s, QVariantList{QVariantMap{{u"item_name"_s, u"x"_s}, {u"inventory_id"_s, id}}}}};
+            const QVariantMap link{
+                {u"replace_all"_s, replace},
+                {u"sales"_s, QVariantList{QVariantMap{{u"item_name"_s, u"x"_s}, {u"inventory_id"_s, id}}}}};
             refused(u"POST"_s, u"/api/import"_s, link);
         }
     }
@@ -467,8 +565,13 @@ private Q_SLOTS:
     void ids_do_not_run_out_silently() {
         // An import may take ids up to its range; the next record still gets an id the paths address.
         ok(u"POST"_s, u"/api/import"_s,
-           QVariantMap{{u"replace_all"_s, true}, {u"losses"_s, QVariantList{QVariantMap{{u"id"_s, 999'999'999'999LL}, {u"item_name"_s, u"x"_s}}}}});
-        const qint64 next = first(ok(u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"y"_s}}), u"losses"_s).value(u"id"_s).toLongLong();
+           QVariantMap{{u"replace_all"_s, true},
+                       {u"losses"_s,
+                        QVariantList{QVariantMap{{u"id"_s, 999'999'999'999LL}, {u"item_name"_s, u"x"_s}}}}});
+        const qint64 next =
+            first(ok(u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"y"_s}}), u"losses"_s)
+                .value(u"id"_s)
+                .toLongLong();
         QCOMPARE(next, 1'000'000'000'000LL);
         ok(u"DELETE"_s, u"/api/losses/%1"_s.arg(next));
     }
@@ -481,17 +584,25 @@ private Q_SLOTS:
         Q_UNUSED(ali);
         const qint64 lot = add_lot(u"Kalkan"_s, 5);
         ok(u"POST"_s, u"/api/upgrades"_s,
-           QVariantMap{{u"item_name"_s, u"Kalkan"_s}, {u"source_inventory_id"_s, lot}, {u"is_success"_s, true},
-                       {u"sell_disposition"_s, u"sold_immediately"_s}, {u"target_or_sell_coins"_s, 1000}});
-        const qint64 sid = first(ok(u"POST"_s, u"/api/upgrade-sessions"_s, QVariantMap{{u"title"_s, u"S"_s}, {u"default_target_char"_s, u"Ali"_s}}),
+           QVariantMap{{u"item_name"_s, u"Kalkan"_s},
+                       {u"source_inventory_id"_s, lot},
+                       {u"is_success"_s, true},
+                       {u"sell_disposition"_s, u"sold_immediately"_s},
+                       {u"target_or_sell_coins"_s, 1000}});
+        const qint64 sid = first(ok(u"POST"_s, u"/api/upgrade-sessions"_s,
+                                    QVariantMap{{u"title"_s, u"S"_s}, {u"default_target_char"_s, u"Ali"_s}}),
                                  u"upgrade_sessions"_s)
                                .value(u"id"_s)
                                .toLongLong();
         ok(u"POST"_s, u"/api/upgrade-sessions/%1/items"_s.arg(sid),
-           QVariantMap{{u"item_name"_s, u"Kalkan"_s}, {u"source_inventory_id"_s, lot}, {u"target_sell_coins"_s, 5000},
+           QVariantMap{{u"item_name"_s, u"Kalkan"_s},
+                       {u"source_inventory_id"_s, lot},
+                       {u"target_sell_coins"_s, 5000},
                        {u"sell_disposition"_s, u"sold_immediately"_s}});
-        ok(u"POST"_s, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid), QVariantMap{{u"mode"_s, u"pass_pending"_s}});
-        ok(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), QVariantMap{{u"sync_char_cash"_s, true}});
+        ok(u"POST"_s, u"/api/upgrade-sessions/%1/bulk-status"_s.arg(sid),
+           QVariantMap{{u"mode"_s, u"pass_pending"_s}});
+        ok(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid),
+           QVariantMap{{u"sync_char_cash"_s, true}});
         return exported();
     }
 
@@ -516,7 +627,8 @@ private Q_SLOTS:
         QVariantMap refs = single.value(u"booked_refs"_s).toMap();
         const QVariantList sales = doc.value(u"sales"_s).toList();
         const qint64 lot = doc.value(u"inventory"_s).toList().last().toMap().value(u"id"_s).toLongLong();
-        const qint64 ali = doc.value(u"merchant_chars"_s).toList().first().toMap().value(u"id"_s).toLongLong();
+        const qint64 ali =
+            doc.value(u"merchant_chars"_s).toList().first().toMap().value(u"id"_s).toLongLong();
         if (forge == u"taken"_s) {
             refs.insert(u"taken"_s, QVariantList{QVariantMap{{u"inventory_id"_s, lot}, {u"qty"_s, 1000}}});
         } else if (forge == u"cash"_s) {
@@ -540,7 +652,9 @@ private Q_SLOTS:
             QVariantList sess = doc.value(u"upgrade_sessions"_s).toList();
             QVariantMap s0 = sess.first().toMap();
             QVariantMap srefs = s0.value(u"booked_refs"_s).toMap();
-            srefs.insert(u"cash"_s, QVariantList{QVariantMap{{u"char_id"_s, ali}, {u"coins"_s, std::numeric_limits<qint64>::min()}}});
+            srefs.insert(u"cash"_s,
+                         QVariantList{QVariantMap{{u"char_id"_s, ali},
+                                                  {u"coins"_s, std::numeric_limits<qint64>::min()}}});
             s0.insert(u"booked_refs"_s, srefs);
             sess[0] = s0;
             doc.insert(u"upgrade_sessions"_s, sess);
@@ -578,8 +692,10 @@ private Q_SLOTS:
         const QVariantList booked = session.value(u"booked_refs"_s).toMap().value(u"sales"_s).toList();
         QCOMPARE(booked.size(), 1);
         for (const QVariant& v : merged.value(u"sales"_s).toList())
-            if (id_of(v) == booked.first().toLongLong()) QCOMPARE(v.toMap().value(u"upgrade_session_id"_s).toLongLong(), sid);
-        const QVariantMap reopened = ok(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap());
+            if (id_of(v) == booked.first().toLongLong())
+                QCOMPARE(v.toMap().value(u"upgrade_session_id"_s).toLongLong(), sid);
+        const QVariantMap reopened =
+            ok(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap());
         QCOMPARE(first(reopened, u"merchant_chars"_s).value(u"cash_coins"_s).toLongLong(), 7'000'000);
         // The export of the merged data restores.
         QVariantMap again = exported();
@@ -622,16 +738,21 @@ private Q_SLOTS:
         add_char(u"Ayşe"_s + tag, 3);
         const qint64 lot = add_lot(u"Yüzük"_s + tag, 4);
         add_lot(u"Kolye"_s + tag, 2);
-        ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 40}});
+        ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+           QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 40}});
         ok(u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"Zırh"_s + tag}, {u"loss_coins"_s, 7}});
-        ok(u"POST"_s, u"/api/price-history"_s, QVariantMap{{u"item_name"_s, u"Kalkan"_s + tag}, {u"price_coins"_s, 90}});
-        ok(u"POST"_s, u"/api/watchlist"_s, QVariantMap{{u"item_name"_s, u"Kalkan"_s + tag}, {u"target_buy_coins"_s, 80}});
+        ok(u"POST"_s, u"/api/price-history"_s,
+           QVariantMap{{u"item_name"_s, u"Kalkan"_s + tag}, {u"price_coins"_s, 90}});
+        ok(u"POST"_s, u"/api/watchlist"_s,
+           QVariantMap{{u"item_name"_s, u"Kalkan"_s + tag}, {u"target_buy_coins"_s, 80}});
         ok(u"POST"_s, u"/api/custom-items"_s, QVariantMap{{u"name"_s, u"Özel"_s + tag}});
-        ok(u"POST"_s, u"/api/capital-logs"_s, QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 500 + tag.size()}});
+        ok(u"POST"_s, u"/api/capital-logs"_s,
+           QVariantMap{{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 500 + tag.size()}});
     }
     static QMap<QString, qsizetype> sizes(const QVariantMap& st) {
         QMap<QString, qsizetype> n;
-        for (const QString& k : LISTS) n.insert(k, st.value(k).toList().size());
+        for (const QString& k : LISTS)
+            n.insert(k, st.value(k).toList().size());
         return n;
     }
 
@@ -664,7 +785,8 @@ private Q_SLOTS:
         QVariantMap removed_lot;
         if (change == u"sale_and_lot"_s) {
             ok(u"POST"_s, u"/api/inventory/quick-flip"_s,
-               QVariantMap{{u"item_name"_s, u"Pelerin"_s}, {u"buy_unit_coins"_s, 5}, {u"sell_unit_coins"_s, 9}});
+               QVariantMap{
+                   {u"item_name"_s, u"Pelerin"_s}, {u"buy_unit_coins"_s, 5}, {u"sell_unit_coins"_s, 9}});
             for (const QVariant& v : m_svc->state().value(u"inventory"_s).toList())
                 if (v.toMap().value(u"item_name"_s) == u"Kolye"_s) removed_lot = v.toMap();
             QVERIFY(!removed_lot.isEmpty());
@@ -691,25 +813,29 @@ private Q_SLOTS:
             ++want[u"inventory"_s];
             // Everything stored stays as it was; the lot comes back as it was exported.
             for (const QString& k : LISTS)
-                if (k != u"inventory"_s) QCOMPARE(core::write_json(st.value(k)), core::write_json(before.value(k)));
+                if (k != u"inventory"_s)
+                    QCOMPARE(core::write_json(st.value(k)), core::write_json(before.value(k)));
             QVariantMap back = first(st, u"inventory"_s);
             QVERIFY(id_of(back) > id_of(removed_lot));
             back.insert(u"id"_s, id_of(removed_lot));
             QCOMPARE(core::write_json(back), core::write_json(removed_lot));
         }
         if (change == u"other"_s || change == u"other_twice"_s)
-            for (const QString& k : LISTS) want[k] += doc.value(k).toList().size();
+            for (const QString& k : LISTS)
+                want[k] += doc.value(k).toList().size();
         if (change == u"edited_session"_s) {
             const QVariantMap source = before.value(u"upgrade_sessions"_s).toList().first().toMap();
             const QVariantMap copy = first(st, u"upgrade_sessions"_s);
             QCOMPARE(copy.value(u"title"_s).toString(), u"Başka PC"_s);
             ++want[u"upgrade_sessions"_s];
-            for (const QString& k : {u"sales"_s, u"price_history"_s, u"upgrades"_s, u"inventory"_s, u"losses"_s})
+            for (const QString& k :
+                 {u"sales"_s, u"price_history"_s, u"upgrades"_s, u"inventory"_s, u"losses"_s})
                 for (const QVariant& v : before.value(k).toList())
                     if (v.toMap().value(u"upgrade_session_id"_s).toLongLong() == id_of(source)) ++want[k];
             // The stored lot shows the piece taken once, for the stored session: the copy gives none back.
             QCOMPARE(copy.value(u"booked_refs"_s).toMap().value(u"taken"_s).toList().size(), 0);
-            QCOMPARE(core::write_json(by_id(st, u"upgrade_sessions"_s, id_of(source))), core::write_json(source));
+            QCOMPARE(core::write_json(by_id(st, u"upgrade_sessions"_s, id_of(source))),
+                     core::write_json(source));
             QCOMPARE(sizes(st), want);
             const qint64 lot = doc.value(u"inventory"_s).toList().last().toMap().value(u"id"_s).toLongLong();
             const qint64 left = by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong();
@@ -732,7 +858,8 @@ private Q_SLOTS:
         doc.insert(u"replace_all"_s, true);
         const QVariantMap st = ok(u"POST"_s, u"/api/import"_s, doc);
         const qint64 sid = first(st, u"upgrade_sessions"_s).value(u"id"_s).toLongLong();
-        QVERIFY(refused(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap(), 409).contains(u"geçersiz"_s));
+        QVERIFY(refused(u"POST"_s, u"/api/upgrade-sessions/%1/reopen"_s.arg(sid), QVariantMap(), 409)
+                    .contains(u"geçersiz"_s));
     }
 
     // ---------------------------------------------------------------- imports that do not add up
@@ -741,26 +868,39 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("doc");
         QTest::addColumn<QString>("names");
         QTest::newRow("remaining_above_total")
-            << QVariantMap{{u"inventory"_s, QVariantList{QVariantMap{{u"item_name"_s, u"x"_s}, {u"total_qty"_s, 1}, {u"remaining_qty"_s, 5}}}}}
+            << QVariantMap{{u"inventory"_s,
+                            QVariantList{QVariantMap{
+                                {u"item_name"_s, u"x"_s}, {u"total_qty"_s, 1}, {u"remaining_qty"_s, 5}}}}}
             << u"toplam adetten"_s;
         QTest::newRow("leftover_above_bought")
-            << QVariantMap{{u"upgrade_sessions"_s,
-                            QVariantList{QVariantMap{{u"scroll_bought_qty"_s, 1}, {u"scroll_leftover_qty"_s, 4}, {u"items"_s, QVariantList()}}}}}
+            << QVariantMap{{u"upgrade_sessions"_s, QVariantList{QVariantMap{{u"scroll_bought_qty"_s, 1},
+                                                                            {u"scroll_leftover_qty"_s, 4},
+                                                                            {u"items"_s, QVariantList()}}}}}
             << u"Kalan BUS"_s;
-        QTest::newRow("settings_tax_500") << QVariantMap{{u"settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}}}} << u"default_tax_rate"_s;
+        QTest::newRow("settings_tax_500")
+            << QVariantMap{{u"settings"_s, QVariantMap{{u"default_tax_rate"_s, 500}}}}
+            << u"default_tax_rate"_s;
         QTest::newRow("settings_value_too_long")
             << QVariantMap{{u"settings"_s, QVariantMap{{u"x"_s, QString(100'000, u'a')}}}} << u"çok uzun"_s;
-        QTest::newRow("status_number") << QVariantMap{{u"upgrade_sessions"_s, QVariantList{QVariantMap{{u"status"_s, 5}}}}} << u"status"_s;
+        QTest::newRow("status_number")
+            << QVariantMap{{u"upgrade_sessions"_s, QVariantList{QVariantMap{{u"status"_s, 5}}}}}
+            << u"status"_s;
         QTest::newRow("bag_status_unknown")
             << QVariantMap{{u"upgrade_sessions"_s,
-                            QVariantList{QVariantMap{{u"items"_s, QVariantList{QVariantMap{{u"item_name"_s, u"x"_s}, {u"status"_s, u"melted"_s}}}}}}}}
+                            QVariantList{QVariantMap{
+                                {u"items"_s, QVariantList{QVariantMap{{u"item_name"_s, u"x"_s},
+                                                                      {u"status"_s, u"melted"_s}}}}}}}}
             << u"çanta itemi"_s;
         QTest::newRow("booked_refs_on_a_lot")
-            << QVariantMap{{u"inventory"_s, QVariantList{QVariantMap{{u"booked_refs"_s, QVariantMap()}}}}} << u"booked_refs"_s;
-        QTest::newRow("lone_surrogate") << parse(R"({"losses": [{"item_name": "\ud800"}]})").toMap() << u"vekil"_s;
-        QTest::newRow("replace_all_text") << QVariantMap{{u"losses"_s, QVariantList()}, {u"replace_all"_s, u"yes"_s}} << u"replace_all"_s;
+            << QVariantMap{{u"inventory"_s, QVariantList{QVariantMap{{u"booked_refs"_s, QVariantMap()}}}}}
+            << u"booked_refs"_s;
+        QTest::newRow("lone_surrogate")
+            << parse(R"({"losses": [{"item_name": "\ud800"}]})").toMap() << u"vekil"_s;
+        QTest::newRow("replace_all_text")
+            << QVariantMap{{u"losses"_s, QVariantList()}, {u"replace_all"_s, u"yes"_s}} << u"replace_all"_s;
         QTest::newRow("too_many_records")
-            << QVariantMap{{u"watchlist"_s, QVariantList(500'001, QVariantMap{{u"item_name"_s, u"x"_s}})}} << u"en fazla 500000"_s;
+            << QVariantMap{{u"watchlist"_s, QVariantList(500'001, QVariantMap{{u"item_name"_s, u"x"_s}})}}
+            << u"en fazla 500000"_s;
     }
     void imports_that_do_not_add_up_are_refused() {
         QFETCH(QVariantMap, doc);
@@ -829,7 +969,9 @@ private Q_SLOTS:
     void damaged_file_is_refused_with_the_way_back() {
         add_lot(u"Kılıç"_s, 3);
         const QString backup = ok(u"POST"_s, u"/api/backup-now"_s).value(u"backup_path"_s).toString();
-        for (int i = 0; i < 200; ++i) ok(u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, QString(300, QChar(u'a' + i % 26))}});
+        for (int i = 0; i < 200; ++i)
+            ok(u"POST"_s, u"/api/losses"_s,
+               QVariantMap{{u"item_name"_s, QString(300, QChar(u'a' + i % 26))}});
         m_svc.reset();
         const QString db = m_dir->path() + u"/tolvane.db"_s;
         {
@@ -864,8 +1006,10 @@ private Q_SLOTS:
         const QString dir = m_dir->path();
         const bool root = ::geteuid() == 0;
         auto lock = [&](bool on) {
-            if (!root) return QFile::setPermissions(dir, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                            : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            if (!root)
+                return QFile::setPermissions(dir, on ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                                     : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                           QFileDevice::ExeOwner);
             return set_immutable(dir + u"/tolvane.db"_s, on) && set_immutable(dir, on);
         };
         if (!lock(true)) QSKIP("the folder cannot be made read-only here");
@@ -882,13 +1026,15 @@ private Q_SLOTS:
     void reads_do_not_wait_behind_a_write() {
         add_lot(u"Kılıç"_s, 1);
         sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->path() + u"/tolvane.db"_s).constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->path() + u"/tolvane.db"_s).constData(), &other),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
         std::atomic<bool> sent{false}, done{false};
         int status = 0;
         std::thread writer([&] {
             sent = true;
-            status = ::call(*m_svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"bekleyen"_s}}).status;
+            status = ::call(*m_svc, u"POST"_s, u"/api/losses"_s, QVariantMap{{u"item_name"_s, u"bekleyen"_s}})
+                         .status;
             done = true;
         });
         QTRY_VERIFY(sent.load());

@@ -89,7 +89,8 @@ private Q_SLOTS:
                 case merchant::Type::Bool:
                     QVERIFY2(r.flag(f.key) == core::boolean(rec, f.key), where.constData());
                     break;
-                default: continue;
+                default:
+                    continue;
                 }
                 ++fields;
             }
@@ -97,9 +98,11 @@ private Q_SLOTS:
         for (int k = 0; k < merchant::KindCount; ++k) {
             const QVariantList list = st.value(merchant::kind_key(Kind(k))).toList();
             QVERIFY2(!list.isEmpty(), qPrintable(merchant::kind_key(Kind(k))));
-            for (const QVariant& v : list) check(Kind(k), v.toMap());
+            for (const QVariant& v : list)
+                check(Kind(k), v.toMap());
         }
-        const QVariantList bag = st.value(K::upgrade_sessions).toList().value(0).toMap().value(K::items).toList();
+        const QVariantList bag =
+            st.value(K::upgrade_sessions).toList().value(0).toMap().value(K::items).toList();
         QCOMPARE(bag.size(), 1);
         check(merchant::BagItems, bag.first().toMap());
         QVERIFY(fields > 100);
@@ -107,7 +110,8 @@ private Q_SLOTS:
 
     void every_route_of_the_registry_is_answered() {
         QSet<QString> routes;
-        for (const dataservice::RouteInfo& r : dataservice::route_infos()) routes.insert(r.method + u' ' + r.pattern);
+        for (const dataservice::RouteInfo& r : dataservice::route_infos())
+            routes.insert(r.method + u' ' + r.pattern);
         for (int k = 0; k < merchant::EntryCount; ++k) {
             const merchant::RecordKind& kind = merchant::record_kind(Kind(k));
             QVERIFY2(!kind.add_route.isEmpty(), qPrintable(kind.key));
@@ -118,8 +122,10 @@ private Q_SLOTS:
         }
         // The paths the desk builds from them are the protocol's.
         QCOMPARE(paths::of(merchant::record_kind(merchant::Sales).add_route, {5}), paths::inventory_sell(5));
-        QCOMPARE(paths::of(merchant::record_kind(merchant::BagItems).record_route, {7, 42}), paths::session_item(7, 42));
-        QCOMPARE(paths::of(merchant::record_kind(merchant::MerchantChars).record_route, {3}), paths::merchant_char(3));
+        QCOMPARE(paths::of(merchant::record_kind(merchant::BagItems).record_route, {7, 42}),
+                 paths::session_item(7, 42));
+        QCOMPARE(paths::of(merchant::record_kind(merchant::MerchantChars).record_route, {3}),
+                 paths::merchant_char(3));
         QCOMPARE(paths::of(merchant::record_kind(merchant::Settings).add_route), paths::settings());
     }
 };

@@ -16,15 +16,18 @@ using wire::Reply;
 
 namespace {
 
-QVariantMap first(const QVariantMap& st, const QString& list) { return st.value(list).toList().value(0).toMap(); }
+QVariantMap first(const QVariantMap& st, const QString& list) {
+    return st.value(list).toList().value(0).toMap();
+}
 
 QVariantMap with(QVariantMap m, const QString& key, const QVariant& v) {
     m.insert(key, v);
     return m;
 }
 
-const QVariantMap LOT{{u"item_name"_s, u"Kılıç"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"server_name"_s, u"Atlas"_s},
-                      {u"qty"_s, 10},              {u"buy_unit_coins"_s, 1000},   {u"bought_at"_s, u"2024-05-01 10:00"_s}};
+const QVariantMap LOT{{u"item_name"_s, u"Kılıç"_s},   {u"upgrade_level"_s, u"+7"_s},
+                      {u"server_name"_s, u"Atlas"_s}, {u"qty"_s, 10},
+                      {u"buy_unit_coins"_s, 1000},    {u"bought_at"_s, u"2024-05-01 10:00"_s}};
 
 } // namespace
 
@@ -57,7 +60,9 @@ class TestRules : public QObject {
         }();
         return r.body.toMap().value(u"error"_s).toString();
     }
-    qint64 id_of(const QVariantMap& st, const QString& list) { return first(st, list).value(u"id"_s).toLongLong(); }
+    qint64 id_of(const QVariantMap& st, const QString& list) {
+        return first(st, list).value(u"id"_s).toLongLong();
+    }
 
 private Q_SLOTS:
     void init() {
@@ -78,21 +83,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("path"); // "{lot}" is the lot made first
         QTest::addColumn<QVariantMap>("body");
         QTest::addColumn<QString>("says");
-        QTest::newRow("a sale sold tomorrow") << u"POST"_s << u"/api/inventory/{lot}/sell"_s
-                                              << QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5}, {u"sold_at"_s, u"yarin"_s}}
-                                              << u"'Satış Tarihi' okunamadı: 'yarin'"_s;
+        QTest::newRow("a sale sold tomorrow")
+            << u"POST"_s << u"/api/inventory/{lot}/sell"_s
+            << QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5}, {u"sold_at"_s, u"yarin"_s}}
+            << u"'Satış Tarihi' okunamadı: 'yarin'"_s;
         QTest::newRow("a sale on the 31st of February")
             << u"POST"_s << u"/api/inventory/{lot}/sell"_s
-            << QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5}, {u"sold_at"_s, u"31.02.2026"_s}} << u"Satış Tarihi"_s;
+            << QVariantMap{{u"qty"_s, 1}, {u"sell_unit_coins"_s, 5}, {u"sold_at"_s, u"31.02.2026"_s}}
+            << u"Satış Tarihi"_s;
         QTest::newRow("a lot bought on a date with no day")
             << u"POST"_s << u"/api/inventory"_s << with(LOT, u"bought_at"_s, u"2026-02"_s)
             << u"Alış Tarihi"_s;
-        QTest::newRow("a loss at 25 o'clock") << u"POST"_s << u"/api/losses"_s
-                                              << QVariantMap{{u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"2025-01-01 25:00"_s}}
-                                              << u"Tarih"_s;
-        QTest::newRow("a quick flip bought in words")
-            << u"POST"_s << u"/api/inventory/quick-flip"_s
-            << QVariantMap{{u"item_name"_s, u"Yay"_s}, {u"sell_unit_coins"_s, 9}, {u"bought_at"_s, u"geçen hafta"_s}} << u"Tarih"_s;
+        QTest::newRow("a loss at 25 o'clock")
+            << u"POST"_s << u"/api/losses"_s
+            << QVariantMap{{u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"2025-01-01 25:00"_s}} << u"Tarih"_s;
+        QTest::newRow("a quick flip bought in words") << u"POST"_s << u"/api/inventory/quick-flip"_s
+                                                      << QVariantMap{{u"item_name"_s, u"Yay"_s},
+                                                                     {u"sell_unit_coins"_s, 9},
+                                                                     {u"bought_at"_s, u"geçen hafta"_s}}
+                                                      << u"Tarih"_s;
     }
     void unreadable_dates_are_refused_by_writes() {
         QFETCH(QString, method);
@@ -137,17 +146,25 @@ private Q_SLOTS:
     void old_dates_are_kept_as_they_stand() {
         const QVariantMap doc{
             {u"replace_all"_s, true},
-            {u"sales"_s, QVariantList{QVariantMap{{u"id"_s, 4}, {u"item_name"_s, u"Eski"_s}, {u"qty"_s, 2}, {u"sell_unit_coins"_s, 10},
-                                                  {u"sold_at"_s, u"geçen kış"_s}, {u"bought_at"_s, u"bilinmiyor"_s}}}},
-            {u"losses"_s, QVariantList{QVariantMap{{u"id"_s, 5}, {u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"dun"_s}}}}};
+            {u"sales"_s, QVariantList{QVariantMap{{u"id"_s, 4},
+                                                  {u"item_name"_s, u"Eski"_s},
+                                                  {u"qty"_s, 2},
+                                                  {u"sell_unit_coins"_s, 10},
+                                                  {u"sold_at"_s, u"geçen kış"_s},
+                                                  {u"bought_at"_s, u"bilinmiyor"_s}}}},
+            {u"losses"_s,
+             QVariantList{QVariantMap{{u"id"_s, 5}, {u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"dun"_s}}}}};
         ok(u"POST"_s, u"/api/import"_s, doc);
         QCOMPARE(first(m_svc->state(), u"sales"_s).value(u"sold_at"_s).toString(), u"geçen kış"_s);
-        const QVariantMap st = ok(u"PUT"_s, u"/api/sales/4"_s,
-                                  {{u"notes"_s, u"yeni not"_s}, {u"sold_at"_s, u"geçen kış"_s}, {u"bought_at"_s, u"bilinmiyor"_s}});
+        const QVariantMap st = ok(
+            u"PUT"_s, u"/api/sales/4"_s,
+            {{u"notes"_s, u"yeni not"_s}, {u"sold_at"_s, u"geçen kış"_s}, {u"bought_at"_s, u"bilinmiyor"_s}});
         QCOMPARE(first(st, u"sales"_s).value(u"sold_at"_s).toString(), u"geçen kış"_s);
         QCOMPARE(first(st, u"sales"_s).value(u"notes"_s).toString(), u"yeni not"_s);
-        ok(u"PUT"_s, u"/api/losses/5"_s, {{u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"dun"_s}, {u"notes"_s, u"n"_s}});
-        QVERIFY(refused(u"PUT"_s, u"/api/sales/4"_s, {{u"sold_at"_s, u"öbür kış"_s}}).contains(u"Satış Tarihi"_s));
+        ok(u"PUT"_s, u"/api/losses/5"_s,
+           {{u"item_name"_s, u"Zırh"_s}, {u"lost_at"_s, u"dun"_s}, {u"notes"_s, u"n"_s}});
+        QVERIFY(refused(u"PUT"_s, u"/api/sales/4"_s, {{u"sold_at"_s, u"öbür kış"_s}})
+                    .contains(u"Satış Tarihi"_s));
     }
 
     // ---------------------------------------------------------------- items go up at the anvil
@@ -170,7 +187,8 @@ private Q_SLOTS:
         QFETCH(bool, taken);
         const QString says =
             u"'Hedef +' başlangıç seviyesinden yüksek olmalı: %1 → %2 bir yükseltme değil."_s.arg(from, to);
-        const qint64 sid = id_of(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, u"S"_s}}), u"upgrade_sessions"_s);
+        const qint64 sid =
+            id_of(ok(u"POST"_s, u"/api/upgrade-sessions"_s, {{u"title"_s, u"S"_s}}), u"upgrade_sessions"_s);
         const QString items = u"/api/upgrade-sessions/%1/items"_s.arg(sid);
         const QVariantMap add{{u"item_name"_s, u"Kılıç"_s}, {u"from_level"_s, from}, {u"to_level"_s, to}};
         // Added with a target that is not above its start, and edited to one.
@@ -179,7 +197,9 @@ private Q_SLOTS:
         } else {
             QCOMPARE(refused(u"POST"_s, items, add), says);
         }
-        const QVariantMap st = ok(u"POST"_s, items, {{u"item_name"_s, u"Kalkan"_s}, {u"from_level"_s, u"+1"_s}, {u"to_level"_s, u"+2"_s}});
+        const QVariantMap st =
+            ok(u"POST"_s, items,
+               {{u"item_name"_s, u"Kalkan"_s}, {u"from_level"_s, u"+1"_s}, {u"to_level"_s, u"+2"_s}});
         const QVariantList bag = first(st, u"upgrade_sessions"_s).value(u"items"_s).toList();
         const qint64 iid = bag.last().toMap().value(u"id"_s).toLongLong();
         const QString path = u"/api/upgrade-sessions/%1/items/%2"_s.arg(sid).arg(iid);
@@ -262,9 +282,9 @@ private Q_SLOTS:
                    .arg(max_count + 1);
         QTest::newRow("a count typed as a fraction")
             << u"/api/inventory"_s << with(LOT, u"qty"_s, 2.5) << u"'Adet' okunamadı: '2.5' (örnek: 5)."_s;
-        QTest::newRow("a tax above 100") << u"/api/price-history"_s
-                                         << QVariantMap{{u"item_name"_s, u"x"_s}, {u"tax_rate"_s, 150}}
-                                         << u"'Vergi (%)' en fazla 100 olabilir (girilen: 150.0)."_s;
+        QTest::newRow("a tax above 100")
+            << u"/api/price-history"_s << QVariantMap{{u"item_name"_s, u"x"_s}, {u"tax_rate"_s, 150}}
+            << u"'Vergi (%)' en fazla 100 olabilir (girilen: 150.0)."_s;
         QTest::newRow("a negative price") << u"/api/inventory"_s << with(LOT, u"buy_unit_coins"_s, -5'000'000)
                                           << u"'Birim Alış Fiyatı' eksi olamaz: '-5 M'."_s;
     }
@@ -280,10 +300,13 @@ private Q_SLOTS:
         const merchant::WholeRange qty = merchant::whole_range(u"sales"_s, u"qty"_s);
         const merchant::WholeRange coins = merchant::whole_range(u"sales"_s, u"sell_unit_coins"_s);
         QCOMPARE(qty.min, 1);
-        const qint64 lot = id_of(ok(u"POST"_s, u"/api/inventory"_s, with(LOT, u"qty"_s, qty.max)), u"inventory"_s);
+        const qint64 lot =
+            id_of(ok(u"POST"_s, u"/api/inventory"_s, with(LOT, u"qty"_s, qty.max)), u"inventory"_s);
         QCOMPARE(first(m_svc->state(), u"inventory"_s).value(u"total_qty"_s).toLongLong(), qty.max);
-        ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, coins.max}});
-        QVERIFY(refused(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, coins.max + 1}})
+        ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+           {{u"qty"_s, 1}, {u"sell_unit_coins"_s, coins.max}});
+        QVERIFY(refused(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+                        {{u"qty"_s, 1}, {u"sell_unit_coins"_s, coins.max + 1}})
                     .contains(u"en fazla"_s));
         const merchant::RealRange tax = merchant::real_range(u"sales"_s, u"tax_rate"_s);
         QCOMPARE(tax.max, 100.0);

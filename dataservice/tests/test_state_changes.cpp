@@ -23,10 +23,10 @@
 #include <httplib.h>
 
 #include <QDir>
-#include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QFile>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

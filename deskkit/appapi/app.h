@@ -5,8 +5,8 @@
 #include "merchant/registry.h"
 
 #include <QString>
-#include <QtGlobal>
 #include <QVariantMap>
+#include <QtGlobal>
 
 #include <optional>
 
@@ -19,12 +19,12 @@ class App {
 public:
     virtual ~App() = default;
 
-    QVariantMap state;                    // the current AppState (the upgrade tab stores silent answers here)
-    datadesk::Datadesk* api = nullptr;    // the data client
-    QVariantMap local_info;               // LocalNodeInfo of this PC ("bound_char", ...)
+    QVariantMap state;                 // the current AppState (the upgrade tab stores silent answers here)
+    datadesk::Datadesk* api = nullptr; // the data client
+    QVariantMap local_info;            // LocalNodeInfo of this PC ("bound_char", ...)
     QString current_theme = QStringLiteral("matte_dark");
-    qint64 last_synced_version = 0;       // set after a silent in-place save
-    QTabWidget* tabs = nullptr;           // page 0 is the stock tab
+    qint64 last_synced_version = 0; // set after a silent in-place save
+    QTabWidget* tabs = nullptr;     // page 0 is the stock tab
 
     // The shell window itself, parent of every dialog the shell opens.
     virtual QWidget* window_widget() = 0;

@@ -6,7 +6,8 @@
 
 namespace app {
 
-std::optional<QVariantMap> run_form(App& app, QDialog& form, const std::function<std::optional<FormWrite>()>& write_of,
+std::optional<QVariantMap> run_form(App& app, QDialog& form,
+                                    const std::function<std::optional<FormWrite>()>& write_of,
                                     const std::function<void()>& before_run, Apply how,
                                     const std::function<void()>& before_send) {
     for (;;) {
@@ -22,8 +23,12 @@ std::optional<QVariantMap> run_form(App& app, QDialog& form, const std::function
     }
 }
 
-QVariantMap to_body(const QVariantMap& record) { return record; }
+QVariantMap to_body(const QVariantMap& record) {
+    return record;
+}
 // Nested ordered records, where a form holds any, are made plain by the in-process transport.
-QVariantMap to_body(const core::OrderedMap& record) { return record.to_map(); }
+QVariantMap to_body(const core::OrderedMap& record) {
+    return record.to_map();
+}
 
 } // namespace app

@@ -34,7 +34,8 @@ QVariantMap to_body(const core::OrderedMap& record);
 // included, so that the form starts each run without the result of the one before; `before_send`
 // before each write goes out.
 // Answers the new state once the service took the write, or nothing when the form was cancelled.
-std::optional<QVariantMap> run_form(App& app, QDialog& form, const std::function<std::optional<FormWrite>()>& write_of,
+std::optional<QVariantMap> run_form(App& app, QDialog& form,
+                                    const std::function<std::optional<FormWrite>()>& write_of,
                                     const std::function<void()>& before_run = {}, Apply how = Apply::render,
                                     const std::function<void()>& before_send = {});
 

@@ -16,16 +16,22 @@ QString box_text(const QString& text) {
     return QStringLiteral("<p>") + html + QStringLiteral("</p>");
 }
 
-std::optional<QVariantMap> send(App& app, const QString& fail_title, const QString& method, const QString& path,
-                                const QVariantMap& body, const QString& message, Apply how) {
+std::optional<QVariantMap> send(App& app, const QString& fail_title, const QString& method,
+                                const QString& path, const QVariantMap& body, const QString& message,
+                                Apply how) {
     QVariantMap answer;
     try {
         if (!app.api) throw datadesk::ApiError(QStringLiteral("Veri servisine bağlantı yok."));
-        if (method == QLatin1String("GET")) answer = app.api->get(path);
-        else if (method == QLatin1String("POST")) answer = app.api->post(path, body);
-        else if (method == QLatin1String("PUT")) answer = app.api->put(path, body);
-        else if (method == QLatin1String("DELETE")) answer = app.api->del(path);
-        else throw datadesk::ApiError(QStringLiteral("Bilinmeyen istek türü: ") + method);
+        if (method == QLatin1String("GET"))
+            answer = app.api->get(path);
+        else if (method == QLatin1String("POST"))
+            answer = app.api->post(path, body);
+        else if (method == QLatin1String("PUT"))
+            answer = app.api->put(path, body);
+        else if (method == QLatin1String("DELETE"))
+            answer = app.api->del(path);
+        else
+            throw datadesk::ApiError(QStringLiteral("Bilinmeyen istek türü: ") + method);
     } catch (const datadesk::ApiError& e) {
         uikit::warning(app.window_widget(), fail_title, box_text(e.message()));
         return std::nullopt;

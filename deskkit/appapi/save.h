@@ -23,8 +23,8 @@ QString box_text(const QString& text);
 // new state, or nothing after a refusal (shown as a warning titled `fail_title`, parented to the
 // shell window). A failure in what the answer's application runs (a tab's refresh) is not a
 // refusal: the write is done, so it is reported through report_error and the state is answered.
-std::optional<QVariantMap> send(App& app, const QString& fail_title, const QString& method, const QString& path,
-                                const QVariantMap& body = QVariantMap(), const QString& message = QString(),
-                                Apply how = Apply::render);
+std::optional<QVariantMap> send(App& app, const QString& fail_title, const QString& method,
+                                const QString& path, const QVariantMap& body = QVariantMap(),
+                                const QString& message = QString(), Apply how = Apply::render);
 
 } // namespace app

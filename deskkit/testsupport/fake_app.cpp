@@ -37,7 +37,8 @@ void FakeApp::apply_new_state(const QVariantMap& new_state, const QString& messa
     ++renders;
     // Copied: a tab may be gone by the time its turn comes in a real shell as well.
     const auto refreshers = tabs_refresh;
-    for (const auto& fn : refreshers) fn();
+    for (const auto& fn : refreshers)
+        fn();
 }
 
 bool FakeApp::failing(const char16_t* op) {
@@ -96,7 +97,8 @@ void FakeApp::update_merchant_char(qint64 char_id, const QVariantMap& changes) {
     for (QVariant& v : list) {
         QVariantMap rec = v.toMap();
         if (core::integer(rec, u"id"_s, -1) != char_id) continue;
-        for (auto it = changes.begin(); it != changes.end(); ++it) rec[it.key()] = it.value();
+        for (auto it = changes.begin(); it != changes.end(); ++it)
+            rec[it.key()] = it.value();
         v = rec;
     }
     s[u"merchant_chars"_s] = list;
@@ -203,18 +205,25 @@ QVariantMap inv(qint64 id, const QString& name, qint64 rem, const QVariantMap& e
                   {u"notes"_s, QString()},
                   {u"bought_at"_s, u"2024-05-01 12:30:45"_s}};
     for (auto it = extra.begin(); it != extra.end(); ++it) {
-        if (it.value().metaType().id() == QMetaType::Nullptr) m.remove(it.key()); // nullptr: key left out
-        else m[it.key()] = it.value();
+        if (it.value().metaType().id() == QMetaType::Nullptr)
+            m.remove(it.key()); // nullptr: key left out
+        else
+            m[it.key()] = it.value();
     }
     return m;
 }
 
 QVariantMap merchant(qint64 id, const QString& name, const QString& server, const QVariantMap& extra) {
-    QVariantMap m{{u"id"_s, id}, {u"name"_s, name}, {u"server_name"_s, server}, {u"role"_s, u"Satıcı"_s},
+    QVariantMap m{{u"id"_s, id},
+                  {u"name"_s, name},
+                  {u"server_name"_s, server},
+                  {u"role"_s, u"Satıcı"_s},
                   {u"cash_coins"_s, 0}};
     for (auto it = extra.begin(); it != extra.end(); ++it) {
-        if (it.value().metaType().id() == QMetaType::Nullptr) m.remove(it.key());
-        else m[it.key()] = it.value();
+        if (it.value().metaType().id() == QMetaType::Nullptr)
+            m.remove(it.key());
+        else
+            m[it.key()] = it.value();
     }
     return m;
 }
@@ -237,8 +246,10 @@ QVariantMap sale(qint64 id, const QString& name, const QVariantMap& extra) {
                   {u"notes"_s, QString()},
                   {u"sold_at"_s, u"2024-05-02 08:15:59"_s}};
     for (auto it = extra.begin(); it != extra.end(); ++it) {
-        if (it.value().metaType().id() == QMetaType::Nullptr) m.remove(it.key());
-        else m[it.key()] = it.value();
+        if (it.value().metaType().id() == QMetaType::Nullptr)
+            m.remove(it.key());
+        else
+            m[it.key()] = it.value();
     }
     return m;
 }

@@ -34,7 +34,9 @@ public:
     void report_error(const QString& where, const QString& message) override {
         record(u"report_error", {where, message});
     }
-    QString get_work_server() override { return server_filter == QStringLiteral("ALL") ? QString() : server_filter; }
+    QString get_work_server() override {
+        return server_filter == QStringLiteral("ALL") ? QString() : server_filter;
+    }
     QString get_server_filter() override {
         ++server_filter_calls;
         return server_filter;
@@ -79,7 +81,8 @@ protected:
 
 // Builders of the stored records used by the tests.
 QVariantMap inv(qint64 id, const QString& name, qint64 rem, const QVariantMap& extra = QVariantMap());
-QVariantMap merchant(qint64 id, const QString& name, const QString& server, const QVariantMap& extra = QVariantMap());
+QVariantMap merchant(qint64 id, const QString& name, const QString& server,
+                     const QVariantMap& extra = QVariantMap());
 QVariantMap sale(qint64 id, const QString& name, const QVariantMap& extra = QVariantMap());
 
 } // namespace testsupport

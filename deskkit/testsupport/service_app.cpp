@@ -81,20 +81,33 @@ QVariantMap ServiceApp::must(const QString& method, const QString& path, const Q
 
 qint64 ServiceApp::add_char(const QString& name, const QString& server, qint64 cash) {
     state = must(u"POST"_s, u"/api/merchant-chars"_s,
-                 {{u"name"_s, name}, {u"server_name"_s, server}, {u"role"_s, u"Satıcı"_s}, {u"cash_coins"_s, cash},
+                 {{u"name"_s, name},
+                  {u"server_name"_s, server},
+                  {u"role"_s, u"Satıcı"_s},
+                  {u"cash_coins"_s, cash},
                   {u"notes"_s, u""_s}});
     for (const QVariant& v : state.value(u"merchant_chars"_s).toList())
-        if (v.toMap().value(u"name"_s).toString() == name && v.toMap().value(u"server_name"_s).toString() == server)
+        if (v.toMap().value(u"name"_s).toString() == name &&
+            v.toMap().value(u"server_name"_s).toString() == server)
             return v.toMap().value(u"id"_s).toLongLong();
     return -1;
 }
 
-qint64 ServiceApp::add_lot(const QString& name, qint64 qty, qint64 buy, const QString& ch, const QVariantMap& extra) {
-    QVariantMap body{{u"item_name"_s, name},         {u"upgrade_level"_s, u"+7"_s},    {u"category"_s, u"Silah"_s},
-                     {u"server_name"_s, u"Atlas"_s}, {u"merchant_char"_s, ch},         {u"qty"_s, qty},
-                     {u"buy_unit_coins"_s, buy},     {u"buy_type"_s, u"Buy Pazar"_s}, {u"target_sell_unit_coins"_s, 0},
-                     {u"notes"_s, u""_s},            {u"bought_at"_s, u"2024-05-01 10:00:00"_s}};
-    for (auto it = extra.begin(); it != extra.end(); ++it) body[it.key()] = it.value();
+qint64 ServiceApp::add_lot(const QString& name, qint64 qty, qint64 buy, const QString& ch,
+                           const QVariantMap& extra) {
+    QVariantMap body{{u"item_name"_s, name},
+                     {u"upgrade_level"_s, u"+7"_s},
+                     {u"category"_s, u"Silah"_s},
+                     {u"server_name"_s, u"Atlas"_s},
+                     {u"merchant_char"_s, ch},
+                     {u"qty"_s, qty},
+                     {u"buy_unit_coins"_s, buy},
+                     {u"buy_type"_s, u"Buy Pazar"_s},
+                     {u"target_sell_unit_coins"_s, 0},
+                     {u"notes"_s, u""_s},
+                     {u"bought_at"_s, u"2024-05-01 10:00:00"_s}};
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        body[it.key()] = it.value();
     state = must(u"POST"_s, u"/api/inventory"_s, body);
     // Stored newest first.
     return state.value(u"inventory"_s).toList().first().toMap().value(u"id"_s).toLongLong();
@@ -102,15 +115,20 @@ qint64 ServiceApp::add_lot(const QString& name, qint64 qty, qint64 buy, const QS
 
 void ServiceApp::sell(qint64 lot, qint64 qty, qint64 unit_price) {
     state = must(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
-                 {{u"qty"_s, qty}, {u"sell_unit_coins"_s, unit_price}, {u"tax_rate"_s, 3.0},
+                 {{u"qty"_s, qty},
+                  {u"sell_unit_coins"_s, unit_price},
+                  {u"tax_rate"_s, 3.0},
                   {u"sold_at"_s, u"2024-06-01 12:00:00"_s}});
 }
 
 void ServiceApp::behind_the_back(const QString& method, const QString& path, const QVariantMap& body) {
     datadesk::Datadesk other(std::make_shared<datadesk::InProcessTransport>(m_service));
-    if (method == u"POST"_s) other.post(path, body);
-    else if (method == u"PUT"_s) other.put(path, body);
-    else other.del(path);
+    if (method == u"POST"_s)
+        other.post(path, body);
+    else if (method == u"PUT"_s)
+        other.put(path, body);
+    else
+        other.del(path);
 }
 
 } // namespace testsupport

@@ -217,7 +217,6 @@ void setup_records_view(QTableView* view, const QList<int>& stretch_cols, int ro
     if (stretch_cols.isEmpty()) h->setStretchLastSection(true);
 }
 
-
 namespace {
 
 class ColumnFitter : public QObject {
@@ -230,7 +229,8 @@ public:
             if (h->sectionResizeMode(c) != QHeaderView::Interactive)
                 h->setSectionResizeMode(c, QHeaderView::Fixed);
         h->setTextElideMode(Qt::ElideRight);
-        connect(h, &QHeaderView::sectionResized, this, [this](int c, int o, int n) { user_resized(c, o, n); });
+        connect(h, &QHeaderView::sectionResized, this,
+                [this](int c, int o, int n) { user_resized(c, o, n); });
         // What the columns hold changes their needs.
         if (QAbstractItemModel* m = view->model()) {
             connect(m, &QAbstractItemModel::modelReset, this, &ColumnFitter::schedule);
@@ -276,7 +276,8 @@ private:
         for (int c = 0; c < h->count(); ++c) {
             if (c == m_fill) continue;
             need[c] = c < widths.size() ? widths.at(c) : 0;
-            if (h->sectionResizeMode(c) == QHeaderView::Interactive) need[c] = std::max(need[c], m_user.value(c));
+            if (h->sectionResizeMode(c) == QHeaderView::Interactive)
+                need[c] = std::max(need[c], m_user.value(c));
             want[c] = std::max(need[c], h->sectionSizeHint(c));
             need_sum += need[c];
             extra_sum += want[c] - need[c];

@@ -145,4 +145,3 @@ void setup_records_list(QTableView* view, int row_height,
                         RecordDelegate::Look look = RecordDelegate::Look::View);
 
 } // namespace widgets
-

@@ -78,8 +78,8 @@ public:
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const QSize base = RecordDelegate::sizeHint(option, index);
-        const QSize buttons = m_owner->cell_size(row_buttons_of(index))
-                                  .expandedTo(m_owner->cell_size(m_owner->widest_row()));
+        const QSize buttons =
+            m_owner->cell_size(row_buttons_of(index)).expandedTo(m_owner->cell_size(m_owner->widest_row()));
         return base.expandedTo(buttons);
     }
 
@@ -104,9 +104,7 @@ public:
     void addItem(QLayoutItem* item) override { m_items.append(item); }
     int count() const override { return int(m_items.size()); }
     QLayoutItem* itemAt(int i) const override { return m_items.value(i); }
-    QLayoutItem* takeAt(int i) override {
-        return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr;
-    }
+    QLayoutItem* takeAt(int i) override { return i >= 0 && i < m_items.size() ? m_items.takeAt(i) : nullptr; }
     Qt::Orientations expandingDirections() const override { return {}; }
     QSize sizeHint() const override {
         QSize s(m_look.margins.left() + m_look.margins.right(), 0);
@@ -191,7 +189,8 @@ QList<QRect> shared_rects(const QRect& area, QList<QSize> sizes) {
 } // namespace
 
 QList<QRect> row_button_rects(const QRect& cell, const QList<QSize>& sizes, const RowButtonsLook& look) {
-    if (look.width == RowButtonsLook::Width::Shared) return shared_rects(cell.marginsRemoved(look.margins), sizes);
+    if (look.width == RowButtonsLook::Width::Shared)
+        return shared_rects(cell.marginsRemoved(look.margins), sizes);
     QHBoxLayout lay;
     lay.setContentsMargins(look.margins);
     lay.setSpacing(ROW_SPACING);
@@ -445,8 +444,8 @@ void PaintedRowActions::follow_current(const QModelIndex& current, const QModelI
         const int n = int(row_buttons_of(current).size());
         if (n > 0) {
             // Come from the right (Shift+Tab, the left arrow): on the last button.
-            const bool from_right = previous.isValid() && previous.row() == current.row() &&
-                                    previous.column() > current.column();
+            const bool from_right =
+                previous.isValid() && previous.row() == current.row() && previous.column() > current.column();
             m_key.index = current;
             m_key.button = from_right ? n - 1 : 0;
             m_key.key = row_buttons_of(current).at(m_key.button).key;
@@ -457,7 +456,8 @@ void PaintedRowActions::follow_current(const QModelIndex& current, const QModelI
 }
 
 bool PaintedRowActions::key_pressed(QKeyEvent* event) {
-    if (m_key.button < 0 || !m_key.index.isValid() || event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
+    if (m_key.button < 0 || !m_key.index.isValid() ||
+        event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))
         return false;
     const QModelIndex current = view()->currentIndex();
     if (current != m_key.index) return false;

@@ -149,8 +149,8 @@ void OnScreenRowWidgets::sync() {
         QHash<int, int> slot_of_row;
         for (Slot& s : m_bound) {
             const int r = s.index.isValid() ? s.index.row() : -1;
-            if (m_keep_focused && r >= 0 && (r < first || r > last) && !slot_of_row.contains(r) &&
-                s.widget && s.shown && holds_focus(s.widget)) {
+            if (m_keep_focused && r >= 0 && (r < first || r > last) && !slot_of_row.contains(r) && s.widget &&
+                s.shown && holds_focus(s.widget)) {
                 // Out of view but typed in: it stays with its row, placed where the row lies.
                 slot_of_row.insert(r, int(kept.size()));
                 kept.append(s);

@@ -167,14 +167,16 @@ namespace {
 
 class TextWidth : public QObject {
 public:
-    TextWidth(QWidget* w, QString text, int extra) : QObject(w), m_w(w), m_text(std::move(text)), m_extra(extra) {
+    TextWidth(QWidget* w, QString text, int extra)
+        : QObject(w), m_w(w), m_text(std::move(text)), m_extra(extra) {
         w->installEventFilter(this);
         apply();
     }
 
 protected:
     bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() == QEvent::Polish || e->type() == QEvent::FontChange || e->type() == QEvent::StyleChange)
+        if (e->type() == QEvent::Polish || e->type() == QEvent::FontChange ||
+            e->type() == QEvent::StyleChange)
             apply();
         return false;
     }
@@ -575,9 +577,12 @@ void PriceInput::set_coins(qint64 coins, const QString& unit) {
 
 void PriceInput::refresh_hint() {
     QString warn;
-    if (!is_readable()) warn = u"⚠️ Tutar okunamadı"_s;
-    else if (coins() < 0) warn = u"⚠️ Eksi olamaz"_s;
-    else if (m_max && coins() > *m_max) warn = u"⚠️ Çok büyük"_s;
+    if (!is_readable())
+        warn = u"⚠️ Tutar okunamadı"_s;
+    else if (coins() < 0)
+        warn = u"⚠️ Eksi olamaz"_s;
+    else if (m_max && coins() > *m_max)
+        warn = u"⚠️ Çok büyük"_s;
     if (!warn.isEmpty()) {
         set_style_prop(m_hint, "role", u"loss"_s);
         m_hint->setText(warn);

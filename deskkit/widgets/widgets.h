@@ -26,7 +26,8 @@ struct BtnOpts {
     QString size;    // "sm", "xs" (none: normal)
     QString tooltip;
 };
-inline BtnOpts btn_opts(const QString& variant, const QString& size = QString(), const QString& tooltip = QString()) {
+inline BtnOpts btn_opts(const QString& variant, const QString& size = QString(),
+                        const QString& tooltip = QString()) {
     return BtnOpts{variant, size, tooltip};
 }
 // QWidget already owns a property "size" (its QSize), so a plain button cannot carry the text that

@@ -124,8 +124,11 @@ private:
 };
 
 QByteArray reply(const QString& pc_id, const QString& name, bool has_data, int port = 8765) {
-    core::OrderedMap m{{u"cmd"_s, u"TOLVANE_HOST_HERE_V1"_s}, {u"pc_id"_s, pc_id}, {u"pc_name"_s, name},
-                       {u"port"_s, port},                   {u"has_data"_s, has_data}};
+    core::OrderedMap m{{u"cmd"_s, u"TOLVANE_HOST_HERE_V1"_s},
+                       {u"pc_id"_s, pc_id},
+                       {u"pc_name"_s, name},
+                       {u"port"_s, port},
+                       {u"has_data"_s, has_data}};
     return core::write_json(QVariant::fromValue(m), core::JsonStyle{-1, u", "_s, u": "_s, false});
 }
 
@@ -151,7 +154,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("url");
         QTest::newRow("bare address") << u"192.168.1.42"_s << u"http://192.168.1.42:8765"_s;
-        QTest::newRow("port and slash, blanks") << u"  192.168.1.42:9000/ "_s << u"http://192.168.1.42:9000"_s;
+        QTest::newRow("port and slash, blanks")
+            << u"  192.168.1.42:9000/ "_s << u"http://192.168.1.42:9000"_s;
         QTest::newRow("https") << u"https://10.0.0.5"_s << u"https://10.0.0.5:8765"_s;
         QTest::newRow("path kept") << u"http://10.0.0.5/x"_s << u"http://10.0.0.5:8765/x"_s;
         QTest::newRow("colon without port") << u"192.168.1.42:"_s << u"http://192.168.1.42:"_s;
@@ -178,7 +182,8 @@ private Q_SLOTS:
         QCOMPARE(hostlink::percent_encode(u"Kasa PC"_s), QByteArray("Kasa%20PC"));
         QCOMPARE(hostlink::percent_encode(u"a/b~_.-"_s), QByteArray("a%2Fb~_.-"));
         QCOMPARE(hostlink::percent_encode(u"Çağ"_s), QByteArray("%C3%87a%C4%9F"));
-        for (const char* ip : {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.0.9", "169.254.3.4", "127.0.0.1"})
+        for (const char* ip :
+             {"10.1.2.3", "172.16.0.1", "172.31.255.255", "192.168.0.9", "169.254.3.4", "127.0.0.1"})
             QVERIFY2(hostlink::is_lan_source_address(QString::fromLatin1(ip)), ip);
         for (const char* ip : {"8.8.8.8", "172.32.0.1", "100.64.0.1", "192.169.0.1", "nonsense", ""})
             QVERIFY2(!hostlink::is_lan_source_address(QString::fromLatin1(ip)), ip);
@@ -202,16 +207,19 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("setup");
         QTest::addColumn<QString>("expected");
         QTest::newRow("loopback only") << QStringList{} << u"127.0.0.1"_s;
-        QTest::newRow("link-local only") << QStringList{u"ip link add la type veth peer name lb"_s,
-                                                        u"ip addr add 169.254.7.7/16 dev la"_s, u"ip link set la up"_s,
-                                                        u"ip link set lb up"_s}
-                                         << u"127.0.0.1"_s;
-        QTest::newRow("vpn and home lan")
-            << QStringList{u"ip link add va type veth peer name vb"_s, u"ip addr add 10.8.0.2/8 dev va"_s,
-                           u"ip link set va up"_s,  u"ip link set vb up"_s,
-                           u"ip link add ha type veth peer name hb"_s, u"ip addr add 192.168.1.50/24 dev ha"_s,
-                           u"ip link set ha up"_s,  u"ip link set hb up"_s}
-            << u"10.8.0.2,192.168.1.50"_s;
+        QTest::newRow("link-local only")
+            << QStringList{u"ip link add la type veth peer name lb"_s, u"ip addr add 169.254.7.7/16 dev la"_s,
+                           u"ip link set la up"_s, u"ip link set lb up"_s}
+            << u"127.0.0.1"_s;
+        QTest::newRow("vpn and home lan") << QStringList{u"ip link add va type veth peer name vb"_s,
+                                                         u"ip addr add 10.8.0.2/8 dev va"_s,
+                                                         u"ip link set va up"_s,
+                                                         u"ip link set vb up"_s,
+                                                         u"ip link add ha type veth peer name hb"_s,
+                                                         u"ip addr add 192.168.1.50/24 dev ha"_s,
+                                                         u"ip link set ha up"_s,
+                                                         u"ip link set hb up"_s}
+                                          << u"10.8.0.2,192.168.1.50"_s;
     }
     void local_addresses_skip_link_local_and_order_vpn_and_lan() {
         QFETCH(QStringList, setup);
@@ -228,7 +236,8 @@ private Q_SLOTS:
                 bool ok = std::system("ip link set lo up") == 0;
                 for (const QString& cmd : setup)
                     ok = ok && std::system(cmd.toLocal8Bit().constData()) == 0;
-                out = ok ? hostlink::compute_local_ipv4_addresses().join(u',').toLatin1() : QByteArray("SETUP");
+                out =
+                    ok ? hostlink::compute_local_ipv4_addresses().join(u',').toLatin1() : QByteArray("SETUP");
             }
             [[maybe_unused]] const ssize_t n = ::write(pipefd[1], out.constData(), size_t(out.size()));
             ::_exit(0);
@@ -261,8 +270,8 @@ private Q_SLOTS:
                                            << u"Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile aynı olmalı."_s;
         QTest::newRow("500") << 500 << u"{}"_s << false << u"HTTP Hatası (500)"_s;
         QTest::newRow("429 of the PIN limit")
-            << 429 << u"{\"error\": \"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.\"}"_s << false
-            << u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s;
+            << 429 << u"{\"error\": \"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin.\"}"_s
+            << false << u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s;
         QTest::newRow("429 of something else")
             << 429 << u"{\"error\": \"yavaş\"}"_s << false << u"HTTP Hatası (429): yavaş"_s;
         QTest::newRow("421 with the host's reason")
@@ -279,10 +288,12 @@ private Q_SLOTS:
         host.status = status;
         host.body = body.toStdString();
         if (status == 302) host.extra_headers = {{"Location", host.url().toStdString() + "/elsewhere"}};
-        const hostlink::ProbeResult r = hostlink::probe_remote_host(u"127.0.0.1:%1"_s.arg(host.port), u"a b/ç"_s);
+        const hostlink::ProbeResult r =
+            hostlink::probe_remote_host(u"127.0.0.1:%1"_s.arg(host.port), u"a b/ç"_s);
         QCOMPARE(r.ok, ok);
         if (message.endsWith(u'*'))
-            QVERIFY2(r.message.startsWith(u"Ana sunucuya ulaşılamadı ("_s + host.url() + u"): "_s), qPrintable(r.message));
+            QVERIFY2(r.message.startsWith(u"Ana sunucuya ulaşılamadı ("_s + host.url() + u"): "_s),
+                     qPrintable(r.message));
         else
             QCOMPARE(r.message, message);
         if (ok) QCOMPARE(r.health.value(u"x"_s).toInt(), 1);
@@ -300,9 +311,11 @@ private Q_SLOTS:
         t.start();
         const hostlink::ProbeResult r = hostlink::probe_remote_host(host.url(), QString(), 0.3);
         QVERIFY(!r.ok);
-        QVERIFY2(r.message.startsWith(u"Ana sunucuya ulaşılamadı (http://127.0.0.1:"_s), qPrintable(r.message));
+        QVERIFY2(r.message.startsWith(u"Ana sunucuya ulaşılamadı (http://127.0.0.1:"_s),
+                 qPrintable(r.message));
         QVERIFY2(t.elapsed() < 2500, qPrintable(QString::number(t.elapsed())));
-        const hostlink::ProbeResult refused = hostlink::probe_remote_host(u"127.0.0.1:%1"_s.arg(free_udp_port()));
+        const hostlink::ProbeResult refused =
+            hostlink::probe_remote_host(u"127.0.0.1:%1"_s.arg(free_udp_port()));
         QVERIFY(refused.message.startsWith(u"Ana sunucuya ulaşılamadı ("_s));
     }
 
@@ -319,7 +332,8 @@ private Q_SLOTS:
 
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
-        rt.update_config({{u"pc_name"_s, u"Kasa PC"_s}, {u"bound_char"_s, u"Çar/1"_s}, {u"lan_pin"_s, u"1 2"_s}});
+        rt.update_config(
+            {{u"pc_name"_s, u"Kasa PC"_s}, {u"bound_char"_s, u"Çar/1"_s}, {u"lan_pin"_s, u"1 2"_s}});
         QVERIFY(rt.switch_role(u"client"_s, url).first);
         QCOMPARE(rt.proxy_to_master(u"GET"_s, u"/api/state"_s).status, 200);
         const QByteArray head = raw.last_head();
@@ -344,10 +358,12 @@ private Q_SLOTS:
     void forwarding_carries_identity_body_and_type() {
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
-        rt.update_config({{u"pc_name"_s, u"Kasa PC"_s}, {u"bound_char"_s, u"Çar/1"_s}, {u"lan_pin"_s, u"1 2"_s}});
+        rt.update_config(
+            {{u"pc_name"_s, u"Kasa PC"_s}, {u"bound_char"_s, u"Çar/1"_s}, {u"lan_pin"_s, u"1 2"_s}});
         FakeHost host;
         QVERIFY(rt.switch_role(u"client"_s, host.url()).first);
-        host.extra_headers = {{"Content-Disposition", "attachment; filename=\"x.json\""}, {"Set-Cookie", "a=b"}};
+        host.extra_headers = {{"Content-Disposition", "attachment; filename=\"x.json\""},
+                              {"Set-Cookie", "a=b"}};
         hostlink::ProxyAnswer a = rt.proxy_to_master(u"POST"_s, u"/api/sales?x=1"_s, QByteArray("{\"a\":1}"));
         QCOMPARE(a.status, 200);
         QCOMPARE(a.body, QByteArray(host.body.c_str()));
@@ -378,7 +394,8 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         hostlink::ProxyAnswer a = rt.proxy_to_master(u"GET"_s, u"/api/state"_s);
         QCOMPARE(a.status, 503);
-        QCOMPARE(a.body, QByteArray("{\"error\": \"Ana Sunucu adresi ayarlanmamış.\", \"host_offline\": true}"));
+        QCOMPARE(a.body,
+                 QByteArray("{\"error\": \"Ana Sunucu adresi ayarlanmamış.\", \"host_offline\": true}"));
         QCOMPARE(a.header("Content-Type"), QByteArray("application/json; charset=utf-8"));
 
         QString nowhere;
@@ -391,7 +408,8 @@ private Q_SLOTS:
         QCOMPARE(a.status, 503);
         const QVariantMap m = core::parse_json(a.body).toMap();
         QVERIFY(m.value(u"host_offline"_s).toBool());
-        QCOMPARE(m.value(u"error"_s).toString(), u"Ana Sunucuya ("_s + nowhere + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s);
+        QCOMPARE(m.value(u"error"_s).toString(),
+                 u"Ana Sunucuya ("_s + nowhere + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s);
         QVERIFY(!m.value(u"detail"_s).toString().isEmpty());
 
         FakeHost host;
@@ -433,7 +451,8 @@ private Q_SLOTS:
         QTest::newRow("wrong PIN") << 403 << u"Ağ PIN şifresi hatalı!"_s << true;
         QTest::newRow("too many wrong PINs")
             << 429 << u"Çok fazla hatalı PIN denemesi; bir dakika sonra yeniden deneyin."_s << true;
-        QTest::newRow("a local-only path") << 403 << u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s << false;
+        QTest::newRow("a local-only path")
+            << 403 << u"Bu istek yalnızca bu bilgisayardan yapılabilir."_s << false;
         QTest::newRow("another limit") << 429 << u"Az önce yedek alındı."_s << false;
     }
     void refused_pin_is_held_back() {
@@ -469,7 +488,8 @@ private Q_SLOTS:
             host.body = R"({"state_version": 3})";
             QCOMPARE(rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s).status, 200);
             QCOMPARE(host.header("X-Tolvane-Pin"), QByteArray("2222"));
-            rt.update_config({{u"lan_pin"_s, u"1111"_s}}); // the old one is no longer held after a good answer
+            rt.update_config(
+                {{u"lan_pin"_s, u"1111"_s}}); // the old one is no longer held after a good answer
             QCOMPARE(rt.proxy_to_master(u"GET"_s, u"/api/state/version"_s).status, 200);
             QCOMPARE(host.hits, 4);
         }
@@ -497,8 +517,9 @@ private Q_SLOTS:
         QCOMPARE(field(found, u"pc_name"_s),
                  (QStringList{u"alpha2"_s, u"beta"_s, u"127.0.0.1"_s, u"127.0.0.1"_s, u"Alpha"_s}));
         const core::OrderedMap& noname = found.at(2);
-        QCOMPARE(noname.keys(), (QStringList{u"pc_id"_s, u"pc_name"_s, u"bound_char"_s, u"ip"_s, u"port"_s, u"url"_s,
-                                            u"has_data"_s, u"requires_pin"_s, u"peers_count"_s, u"state_version"_s}));
+        QCOMPARE(noname.keys(),
+                 (QStringList{u"pc_id"_s, u"pc_name"_s, u"bound_char"_s, u"ip"_s, u"port"_s, u"url"_s,
+                              u"has_data"_s, u"requires_pin"_s, u"peers_count"_s, u"state_version"_s}));
         QCOMPARE(noname.value(u"ip"_s).toString(), u"127.0.0.1"_s); // the source, not the announced 9.9.9.9
         QCOMPARE(field(found, u"url"_s).mid(2, 2),
                  (QStringList{u"http://127.0.0.1:8765"_s, u"http://127.0.0.1:9000"_s}));
@@ -506,7 +527,8 @@ private Q_SLOTS:
         QCOMPARE(noname.value(u"state_version"_s).toInt(), 1);
 
         // Without an own id, this PC's own reply is listed like any other.
-        const QList<core::OrderedMap> all = hostlink::discover_lan_hosts(0.3, QString(), hosts.port(), {u"127.0.0.1"_s});
+        const QList<core::OrderedMap> all =
+            hostlink::discover_lan_hosts(0.3, QString(), hosts.port(), {u"127.0.0.1"_s});
         QVERIFY(field(all, u"pc_id"_s).contains(u"self"_s));
     }
 
@@ -526,7 +548,8 @@ private Q_SLOTS:
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Şirin Kasa"_s}, {u"bound_char"_s, u"Çar"_s}});
         const int port = free_udp_port();
-        rt.start_udp_beacon(9100, [] { return true; }, port);
+        rt.start_udp_beacon(
+            9100, [] { return true; }, port);
         QVERIFY(rt.beacon_running());
         const QString own = rt.config().value(u"pc_id"_s).toString();
         Udp asker;
@@ -554,7 +577,8 @@ private Q_SLOTS:
         QVERIFY(!asker.receive(2000).isEmpty());
 
         // A second start runs no second thread but announces the new port; peers and PIN show.
-        rt.start_udp_beacon(9200, [] { return false; }, port);
+        rt.start_udp_beacon(
+            9200, [] { return false; }, port);
         rt.register_peer_heartbeat(u"p1"_s, u"A"_s, QString(), QString());
         rt.register_peer_heartbeat(u"p2"_s, u"B"_s, QString(), QString());
         rt.update_config({{u"lan_pin"_s, u"9"_s}});
@@ -585,7 +609,8 @@ private Q_SLOTS:
         a.sin_port = htons(quint16(port));
         QCOMPARE(::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
         ::close(fd);
-        rt.start_udp_beacon(9200, [] { return false; }, port);
+        rt.start_udp_beacon(
+            9200, [] { return false; }, port);
         QVERIFY(rt.beacon_running());
     }
 
@@ -606,12 +631,17 @@ private Q_SLOTS:
         host.update_config({{u"pc_name"_s, u"Merkez"_s}});
         NetworkRuntime client(cdir.path());
         client.set_discovery_targets({u"127.0.0.1"_s}, port);
-        if (host_first) host.start_udp_beacon(9400, [] { return true; }, port);
-        client.start_udp_beacon(9500, [] { return false; }, port);
+        if (host_first)
+            host.start_udp_beacon(
+                9400, [] { return true; }, port);
+        client.start_udp_beacon(
+            9500, [] { return false; }, port);
         QVERIFY(client.beacon_running()); // a host until it switches
         QVERIFY(client.switch_role(u"client"_s, health.url()).first);
         QVERIFY(!client.beacon_running());
-        if (!host_first) host.start_udp_beacon(9400, [] { return true; }, port);
+        if (!host_first)
+            host.start_udp_beacon(
+                9400, [] { return true; }, port);
         QList<core::OrderedMap> found = client.discover(0.4);
         QCOMPARE(field(found, u"pc_name"_s), QStringList{u"Merkez"_s});
         QCOMPARE(found.at(0).value(u"port"_s).toInt(), 9400);
@@ -621,7 +651,8 @@ private Q_SLOTS:
         again.set_discovery_targets({u"127.0.0.1"_s}, port);
         QVERIFY(again.auto_configure_on_startup(false).first);
         QCOMPARE(again.active_role(), u"client"_s);
-        again.start_udp_beacon(9500, [] { return false; }, port);
+        again.start_udp_beacon(
+            9500, [] { return false; }, port);
         QVERIFY(!again.beacon_running());
         QCOMPARE(field(again.discover(0.4), u"pc_name"_s), QStringList{u"Merkez"_s});
 
@@ -638,7 +669,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path(), true);
         const int port = free_udp_port();
-        rt.start_udp_beacon(9300, [] { return true; }, port);
+        rt.start_udp_beacon(
+            9300, [] { return true; }, port);
         QVERIFY(!rt.beacon_running());
         QCOMPARE(rt.get_local_network_summary().value(u"http_port"_s).toInt(), 9300);
         Udp asker;
@@ -714,7 +746,8 @@ private Q_SLOTS:
         FakeHost host;
         host.body = R"({"ok": true, "pc_name": "Merkez"})";
         const QString host_reply_url = u"http://127.0.0.1:%1"_s.arg(host.port);
-        FakeResponders lan({reply(u"hh"_s, u"Merkez"_s, true, host.port), reply(u"zz"_s, u"Zeta"_s, true, 1)});
+        FakeResponders lan(
+            {reply(u"hh"_s, u"Merkez"_s, true, host.port), reply(u"zz"_s, u"Zeta"_s, true, 1)});
         const QString unreachable = u"127.0.0.1:%1"_s.arg(free_udp_port());
 
         // new settings: host without probe or discovery
@@ -770,7 +803,8 @@ private Q_SLOTS:
         }
         // auto whose first host fails its probe: this PC becomes host (the second is not tried)
         {
-            FakeResponders bad({reply(u"zz"_s, u"Bozuk"_s, true, free_udp_port()), reply(u"yy"_s, u"Yedek"_s, false, host.port)});
+            FakeResponders bad({reply(u"zz"_s, u"Bozuk"_s, true, free_udp_port()),
+                                reply(u"yy"_s, u"Yedek"_s, false, host.port)});
             auto rt = fresh(u"auto"_s, QString());
             rt->set_discovery_targets({u"127.0.0.1"_s}, bad.port());
             const int hits = host.hits;
@@ -789,9 +823,11 @@ private Q_SLOTS:
             const int asked = lan.requests.load();
             const auto [ok, msg] = rt->auto_configure_on_startup(false);
             QVERIFY(!ok);
-            QCOMPARE(msg, u"Kayıtlı Ana Sunucu ("_s + refusing.url() +
-                              u") bu bilgisayarın PIN'ini kabul etmedi: Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile "
-                              u"aynı olmalı. Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s);
+            QCOMPARE(
+                msg,
+                u"Kayıtlı Ana Sunucu ("_s + refusing.url() +
+                    u") bu bilgisayarın PIN'ini kabul etmedi: Ağ PIN şifresi hatalı! Ana sunucudaki PIN ile "
+                    u"aynı olmalı. Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s);
             QCOMPARE(rt->active_role(), u"client"_s);
             QCOMPARE(rt->master_url(), refusing.url());
             QCOMPARE(lan.requests.load(), asked);
@@ -804,8 +840,9 @@ private Q_SLOTS:
             rt2->set_discovery_targets({u"127.0.0.1"_s}, found.port());
             const auto [ok2, msg2] = rt2->auto_configure_on_startup(false);
             QVERIFY(ok2);
-            QVERIFY2(msg2.startsWith(u"Ağda Kilitli bulundu, ancak PIN'i kabul etmedi: Ağ PIN şifresi hatalı!"_s),
-                     qPrintable(msg2));
+            QVERIFY2(
+                msg2.startsWith(u"Ağda Kilitli bulundu, ancak PIN'i kabul etmedi: Ağ PIN şifresi hatalı!"_s),
+                qPrintable(msg2));
             QVERIFY(msg2.contains(u"🌐 Ağ / LAN"_s));
             QCOMPARE(rt2->active_role(), u"host"_s);
             QVERIFY(rt2->discovered_other_host());

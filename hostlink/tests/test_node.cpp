@@ -130,14 +130,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("given");
         QTest::addColumn<QVariant>("stored");
-        QTest::newRow("flag from text false") << u"keep_running_in_tray"_s << QVariant(u"false"_s) << QVariant(true);
+        QTest::newRow("flag from text false")
+            << u"keep_running_in_tray"_s << QVariant(u"false"_s) << QVariant(true);
         QTest::newRow("flag from zero") << u"keep_running_in_tray"_s << QVariant(0) << QVariant(false);
-        QTest::newRow("flag from null") << u"auto_open_bound_char"_s << QVariant::fromValue(nullptr) << QVariant(false);
+        QTest::newRow("flag from null")
+            << u"auto_open_bound_char"_s << QVariant::fromValue(nullptr) << QVariant(false);
         QTest::newRow("blank name") << u"pc_name"_s << QVariant(u"   "_s) << QVariant(host_name());
-        QTest::newRow("host trimmed") << u"host_address"_s << QVariant(u"  10.0.0.5 "_s) << QVariant(u"10.0.0.5"_s);
+        QTest::newRow("host trimmed")
+            << u"host_address"_s << QVariant(u"  10.0.0.5 "_s) << QVariant(u"10.0.0.5"_s);
         QTest::newRow("any mode word") << u"network_mode"_s << QVariant(u"mesh"_s) << QVariant(u"mesh"_s);
         QTest::newRow("number as text") << u"bound_char"_s << QVariant(42) << QVariant(u"42"_s);
-        QTest::newRow("null pin clears") << u"lan_pin"_s << QVariant::fromValue(nullptr) << QVariant(QString());
+        QTest::newRow("null pin clears")
+            << u"lan_pin"_s << QVariant::fromValue(nullptr) << QVariant(QString());
     }
     void update_config_reads_values_as_documented() {
         QFETCH(QString, key);
@@ -204,7 +208,7 @@ private Q_SLOTS:
             QVERIFY(rt.check_pin_valid(u"yeni"_s));
         }
         hostlink::set_key_dir(m_keys.path() + u"/keys"_s);
-        struct stat st{};
+        struct stat st {};
         QCOMPARE(::stat(QFile::encodeName(other_keys.path() + u"/ag_anahtari.key"_s).constData(), &st), 0);
         QCOMPARE(st.st_mode & 077, 0u);
     }
@@ -267,7 +271,8 @@ private Q_SLOTS:
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         rt.update_config({{u"pc_name"_s, u"Kasa"_s}});
-        const core::ClockFn old = core::set_clock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 5, 3)); });
+        const core::ClockFn old =
+            core::set_clock([] { return QDateTime(QDate(2024, 5, 1), QTime(9, 5, 3)); });
         QCOMPARE(rt.bump_state_version(), 2);
         QCOMPARE(rt.last_change_by().value(u"pc_name"_s).toString(), u"Kasa"_s);
         QCOMPARE(rt.last_change_by().value(u"action"_s).toString(), u"Güncelleme"_s);
@@ -370,7 +375,8 @@ private Q_SLOTS:
         QCOMPARE(rt.check_peer_pin(u"10.0.0.7"_s, u" 1234"_s), hostlink::PeerPin::Ok);
         // Five distinct wrong PINs block the address, repeats among them counting once.
         for (int i = 0; i < 5; ++i) {
-            QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"000"_s + QString::number(i)), hostlink::PeerPin::Wrong);
+            QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"000"_s + QString::number(i)),
+                     hostlink::PeerPin::Wrong);
             if (i < 4) QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u" 0000 "_s), hostlink::PeerPin::Wrong);
         }
         QCOMPARE(rt.check_peer_pin(u"10.0.0.9"_s, u"1234"_s), hostlink::PeerPin::Blocked);
@@ -384,11 +390,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         NetworkRuntime rt(dir.path());
         core::OrderedMap s = rt.get_local_network_summary();
-        QCOMPARE(s.keys(), (QStringList{u"standalone_mode"_s, u"pc_id"_s, u"pc_name"_s, u"bound_char"_s,
-                                        u"auto_open_bound_char"_s, u"network_mode"_s, u"active_role"_s,
-                                        u"master_url"_s, u"host_address"_s, u"lan_pin_set"_s,
-                                        u"keep_running_in_tray"_s, u"http_port"_s, u"lan_ips"_s, u"lan_url"_s,
-                                        u"discovered_other_host"_s, u"data_dir"_s}));
+        QCOMPARE(s.keys(),
+                 (QStringList{u"standalone_mode"_s, u"pc_id"_s, u"pc_name"_s, u"bound_char"_s,
+                              u"auto_open_bound_char"_s, u"network_mode"_s, u"active_role"_s, u"master_url"_s,
+                              u"host_address"_s, u"lan_pin_set"_s, u"keep_running_in_tray"_s, u"http_port"_s,
+                              u"lan_ips"_s, u"lan_url"_s, u"discovered_other_host"_s, u"data_dir"_s}));
         QCOMPARE(s.value(u"http_port"_s).toInt(), 8765);
         const QStringList ips = s.value(u"lan_ips"_s).toStringList();
         QVERIFY(!ips.isEmpty());

@@ -43,7 +43,8 @@ private Q_SLOTS:
         rt.update_config({{u"pc_name"_s, u"Kasa"_s}, {u"lan_pin"_s, u"1234"_s}});
         const int udp = hostlinktest::free_udp_port();
         std::atomic<bool> has_data{true};
-        rt.start_udp_beacon(9100, [&has_data] { return has_data.load(); }, udp);
+        rt.start_udp_beacon(
+            9100, [&has_data] { return has_data.load(); }, udp);
         QVERIFY(rt.beacon_running());
 
         const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
@@ -56,19 +57,22 @@ private Q_SLOTS:
             while (running())
                 if (!ask(asker, udp).isEmpty()) ++replies;
         });
-        threads.emplace_back([&] { // the user switching roles: a health check, the responder stopped or started
-            for (int i = 0; running(); ++i) {
-                const QPair<bool, QString> r = i % 2 ? rt.switch_role(u"host"_s) : rt.switch_role(u"client"_s, host.url());
-                if (r.first) ++switches;
-                // Host until the asker has been answered (or a moment has passed), so that the
-                // responder takes requests between the switches however slow the machine is.
-                if (i % 2 == 0) continue;
-                const int before = replies;
-                const auto until_answered = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-                while (replies == before && std::chrono::steady_clock::now() < until_answered)
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        });
+        threads.emplace_back(
+            [&] { // the user switching roles: a health check, the responder stopped or started
+                for (int i = 0; running(); ++i) {
+                    const QPair<bool, QString> r =
+                        i % 2 ? rt.switch_role(u"host"_s) : rt.switch_role(u"client"_s, host.url());
+                    if (r.first) ++switches;
+                    // Host until the asker has been answered (or a moment has passed), so that the
+                    // responder takes requests between the switches however slow the machine is.
+                    if (i % 2 == 0) continue;
+                    const int before = replies;
+                    const auto until_answered =
+                        std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+                    while (replies == before && std::chrono::steady_clock::now() < until_answered)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+            });
         for (int t = 0; t < 2; ++t) {
             threads.emplace_back([&, t] { // the data service's request threads
                 // Made once: Qt releases a text it shares in code that ThreadSanitizer cannot

@@ -169,8 +169,9 @@ private:
 
 // `per` connections from each address of `from` to `to`:`port` that send `head` and nothing more,
 // each opened again once the server ends it, until *stop; *open counts those open.
-inline void hold_heads(const QList<QByteArray>& from, int per, const char* to, int port, const QByteArray& head,
-                       const std::atomic<bool>* stop, std::atomic<int>* open = nullptr) {
+inline void hold_heads(const QList<QByteArray>& from, int per, const char* to, int port,
+                       const QByteArray& head, const std::atomic<bool>* stop,
+                       std::atomic<int>* open = nullptr) {
     std::vector<std::thread> threads;
     for (const QByteArray& address : from)
         threads.emplace_back([=] {
@@ -181,8 +182,10 @@ inline void hold_heads(const QList<QByteArray>& from, int per, const char* to, i
                     if (c && open) --*open;
                     c = std::make_unique<Raw>(port, address.constData(), to);
                     if (c->ok() && open) ++*open;
-                    if (!c->ok()) c.reset();
-                    else c->send(head);
+                    if (!c->ok())
+                        c.reset();
+                    else
+                        c->send(head);
                 }
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
             }

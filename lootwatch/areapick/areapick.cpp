@@ -151,7 +151,8 @@ Areapick::Areapick(const std::optional<QVariantMap>& roi) : QWidget(nullptr), m_
     if (layout.primary < 0 || layout.primary >= layout.screens.size())
         throw std::runtime_error("Ekran bulunamadı: bölge seçici açılamıyor.");
     setWindowFlags(Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::Tool);
-    setWindowTitle(QStringLiteral("🎯 Chat Alanı Seçimi")); // not shown; names the picker where the scan says it covers the chat
+    setWindowTitle(QStringLiteral(
+        "🎯 Chat Alanı Seçimi")); // not shown; names the picker where the scan says it covers the chat
     setAttribute(Qt::WA_TranslucentBackground);
     setCursor(Qt::CrossCursor);
     setFocusPolicy(Qt::StrongFocus);

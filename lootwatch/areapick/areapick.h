@@ -41,7 +41,8 @@ ScreenLayout current_screens();
 // running compositing manager (an owner of the selection _NET_WM_CM_S<screen>); without one the
 // picker paints a still picture of the screens under its dim layer instead.
 using TranslucencyCheck = std::function<bool()>;
-TranslucencyCheck set_translucency_check(TranslucencyCheck check); // empty: ask the desktop; returns the previous one
+TranslucencyCheck
+set_translucency_check(TranslucencyCheck check); // empty: ask the desktop; returns the previous one
 bool desktop_shows_translucency();
 
 // A still picture of one screen and the logical rectangle it covers on the desktop.

@@ -66,10 +66,11 @@ public:
             QImage img = s->grabWindow(0, lx, ly, lw, lh).toImage();
             if (img.isNull()) throw std::runtime_error("ekran görüntüsü alınamadı");
             img = img.convertToFormat(QImage::Format_ARGB32);
-            if (img.size() != part.size()) img = img.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (img.size() != part.size())
+                img = img.scaled(part.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             for (int r = 0; r < part.height(); ++r)
-                std::memcpy(out.ptr<uchar>(part.y() - rect.y() + r) + 4 * (part.x() - rect.x()), img.constScanLine(r),
-                            size_t(part.width()) * 4);
+                std::memcpy(out.ptr<uchar>(part.y() - rect.y() + r) + 4 * (part.x() - rect.x()),
+                            img.constScanLine(r), size_t(part.width()) * 4);
             any = true;
         }
         if (!any) throw std::runtime_error("bölge hiçbir ekranın üzerinde değil");
@@ -86,13 +87,16 @@ int region_int(const QVariantMap& roi, const QString& key, int def) {
     if (!roi.contains(key) || core::is_missing(roi, key)) return def;
     bool ok = false;
     const double v = core::to_real(roi.value(key), 0.0, &ok);
-    if (!ok || !std::isfinite(v)) throw std::invalid_argument("bölge değeri sayı değil: " + key.toStdString());
+    if (!ok || !std::isfinite(v))
+        throw std::invalid_argument("bölge değeri sayı değil: " + key.toStdString());
     return int(std::clamp(std::trunc(v), -1.0e9, 1.0e9));
 }
 
 } // namespace
 
-std::unique_ptr<ScreenGrabber> make_qt_grabber() { return std::make_unique<QtScreenGrabber>(); }
+std::unique_ptr<ScreenGrabber> make_qt_grabber() {
+    return std::make_unique<QtScreenGrabber>();
+}
 
 std::optional<QRect> capture_rect(const QVariantMap& roi) {
     if (roi.isEmpty()) return std::nullopt;
@@ -103,7 +107,9 @@ std::optional<QRect> capture_rect(const QVariantMap& roi) {
     return QRect(left, top, width, height);
 }
 
-QRect clip_to_desktop(const QRect& rect, const QRect& desktop) { return rect.intersected(desktop); }
+QRect clip_to_desktop(const QRect& rect, const QRect& desktop) {
+    return rect.intersected(desktop);
+}
 
 // ---- the program's own windows
 
@@ -123,7 +129,8 @@ QRect physical_frame(const QWindow* w) {
     const QRect g = screen->geometry();
     const QPoint top_left(int(std::lround(g.x() + (logical.x() - g.x()) * dpr)),
                           int(std::lround(g.y() + (logical.y() - g.y()) * dpr)));
-    return QRect(top_left, QSize(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr))));
+    return QRect(top_left,
+                 QSize(int(std::lround(logical.width() * dpr)), int(std::lround(logical.height() * dpr))));
 }
 
 struct FreeReply {
@@ -167,9 +174,8 @@ void OwnWindows::refresh() {
             if (t - old.left_at <= kGraceSeconds) next.append(old);
             continue;
         }
-        const bool stays = std::any_of(present.begin(), present.end(), [&](const Shown& p) {
-            return p.id == old.id && p.rect == old.rect;
-        });
+        const bool stays = std::any_of(present.begin(), present.end(),
+                                       [&](const Shown& p) { return p.id == old.id && p.rect == old.rect; });
         if (!stays) {
             Shown gone = old;
             gone.left_at = t;
@@ -263,7 +269,8 @@ OwnWindows::StackingProbe x11_stacking_probe() {
         // The own window's top-level ancestor (its frame under a window manager).
         xcb_window_t top = xcb_window_t(id), root = XCB_NONE;
         for (int depth = 0; depth < 16; ++depth) {
-            const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
+            const Reply<xcb_query_tree_reply_t> tree(
+                xcb_query_tree_reply(c, xcb_query_tree(c, top), nullptr));
             if (!tree) return std::nullopt;
             root = tree->root;
             if (tree->parent == root || tree->parent == XCB_NONE) break;
@@ -286,9 +293,11 @@ OwnWindows::StackingProbe x11_stacking_probe() {
         }
         QRegion visible(part);
         for (size_t k = 0; k < attrs.size(); ++k) {
-            const Reply<xcb_get_window_attributes_reply_t> a(xcb_get_window_attributes_reply(c, attrs[k], nullptr));
+            const Reply<xcb_get_window_attributes_reply_t> a(
+                xcb_get_window_attributes_reply(c, attrs[k], nullptr));
             const Reply<xcb_get_geometry_reply_t> g(xcb_get_geometry_reply(c, geoms[k], nullptr));
-            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE || a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
+            if (!a || !g || a->map_state != XCB_MAP_STATE_VIEWABLE ||
+                a->_class == XCB_WINDOW_CLASS_INPUT_ONLY)
                 continue;
             const int b = g->border_width;
             visible -= QRect(g->x, g->y, g->width + 2 * b, g->height + 2 * b);

@@ -60,15 +60,20 @@ QList<ChatRecord> ChatScanner::pair_user_drops(const QList<ChatRecord>& frame_ev
         QList<ChatRecord> local, broadcast;
         for (const ChatRecord& e : group) {
             const QString origin = core::text(e, ev::origin);
-            if (origin == ev::LOCAL_PICKUP) local.append(e);
-            else if (origin == ev::PARTY_BROADCAST) broadcast.append(e);
+            if (origin == ev::LOCAL_PICKUP)
+                local.append(e);
+            else if (origin == ev::PARTY_BROADCAST)
+                broadcast.append(e);
         }
         qsizetype kept = std::max(local.size(), broadcast.size());
         if (local.isEmpty() && broadcast.isEmpty()) kept = group.size();
         for (qsizetype p = 0; p < kept; ++p) {
-            if (p < local.size()) result.append(local.at(p));
-            else if (p < broadcast.size()) result.append(broadcast.at(p));
-            else result.append(group.at(p));
+            if (p < local.size())
+                result.append(local.at(p));
+            else if (p < broadcast.size())
+                result.append(broadcast.at(p));
+            else
+                result.append(group.at(p));
         }
     }
     std::stable_sort(result.begin(), result.end(),
@@ -145,8 +150,10 @@ QList<ChatRecord> ChatScanner::counted_unlocked(const QList<ChatRecord>& current
         const qsizetype have = done == added.end() ? 0 : done->second;
         if (need > have) {
             fresh.append(current.at(i));
-            if (done == added.end()) added.append({s, 1});
-            else ++done->second;
+            if (done == added.end())
+                added.append({s, 1});
+            else
+                ++done->second;
         }
     }
     return fresh;
@@ -180,11 +187,15 @@ QList<ChatRecord> paired_fresh(const QList<Candidate>& all) {
         QList<Candidate> local, broadcast, other;
         for (const Candidate& c : groups.value(key)) {
             const QString origin = core::text(c.event, ev::origin);
-            (origin == ev::LOCAL_PICKUP ? local : origin == ev::PARTY_BROADCAST ? broadcast : other).append(c);
+            (origin == ev::LOCAL_PICKUP      ? local
+             : origin == ev::PARTY_BROADCAST ? broadcast
+                                             : other)
+                .append(c);
         }
         auto kept = [&](bool only_old) {
             auto count = [&](const QList<Candidate>& list) {
-                return std::count_if(list.begin(), list.end(), [&](const Candidate& c) { return !only_old || !c.fresh; });
+                return std::count_if(list.begin(), list.end(),
+                                     [&](const Candidate& c) { return !only_old || !c.fresh; });
             };
             if (local.isEmpty() && broadcast.isEmpty()) return count(other);
             return std::max(count(local), count(broadcast));
@@ -259,8 +270,10 @@ QList<ChatRecord> ChatScanner::_detect_new_events(const QList<ChatRecord>& curre
     // Events of one row came from one line.
     QList<FrameLine> lines;
     for (const ChatRecord& e : current) {
-        if (!lines.isEmpty() && lines.last().y == y_of(e)) lines.last().events.append(e);
-        else lines.append({core::text(e, ev::raw), y_of(e), {e}});
+        if (!lines.isEmpty() && lines.last().y == y_of(e))
+            lines.last().events.append(e);
+        else
+            lines.append({core::text(e, ev::raw), y_of(e), {e}});
     }
     return detect_new_lines(lines, false);
 }

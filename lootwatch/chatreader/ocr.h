@@ -14,9 +14,9 @@ namespace chatreader {
 
 // One recognised line as the scan works on it.
 struct OcrLine {
-    QString text;        // trimmed, at least 3 code points
-    double y = 0.0;      // top of the line in the image given to the engine
-    double row = 0.0;    // the same top in rows of the captured frame (0 at or above its first row)
+    QString text;         // trimmed, at least 3 code points
+    double y = 0.0;       // top of the line in the image given to the engine
+    double row = 0.0;     // the same top in rows of the captured frame (0 at or above its first row)
     bool color_ok = true; // the line's pixels passed is_drop_color (always true with the filter off)
     // Where the line's text lies in the captured frame: columns left..right, rows row..bottom (the
     // text of the band it was read in, else its word boxes; 0 without either).
@@ -46,7 +46,7 @@ struct TextBand {
     int top = 0;
     int bottom = 0; // exclusive
     int left = 0;
-    int right = 0;  // exclusive
+    int right = 0; // exclusive
     // Lit pixels that belong to no glyph (the world behind the chat box), per 100 glyph pixels.
     int clutter = 0;
     int text_left = 0;  // the columns and rows of the text itself, without the margin

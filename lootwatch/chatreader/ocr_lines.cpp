@@ -51,8 +51,10 @@ std::unique_ptr<OcrEngine> choose_ocr_engine(OcrPlatform& platform) {
 
 cv::Mat line_crop(const cv::Mat& frame, double left, double top, double right, double bottom) {
     auto trunc = [](double v) {
-        if (!std::isfinite(v)) return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
-        return int(std::clamp(std::trunc(v), double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+        if (!std::isfinite(v))
+            return v > 0 ? std::numeric_limits<int>::max() : std::numeric_limits<int>::min();
+        return int(std::clamp(std::trunc(v), double(std::numeric_limits<int>::min()),
+                              double(std::numeric_limits<int>::max())));
     };
     const int x1 = std::max(0, trunc(left));
     const int y1 = std::max(0, trunc(top));
@@ -163,7 +165,8 @@ Verdict drop_verdict(const cv::Mat& crop, const cv::Mat& glyphs, const cv::Mat& 
             spread += (level - std::min({p[0], p[1], p[2]})) * 100 / std::max(1, level);
             if (red_hue(p) || normal_grey(p) || channel_coloured(p))
                 ++other;
-            else if (drop_coloured(p)) ++dropped;
+            else if (drop_coloured(p))
+                ++dropped;
             behind += std::max({b[0], b[1], b[2]});
             peak = std::max(peak, level);
             ++count;
@@ -217,7 +220,8 @@ namespace {
 // The chat's square brackets as the engine reads them: an opening "(" or "{" before a time stamp
 // or a name that a "]" closes, and a closing ")" or "}" after a "[" and a name, become "[" and "]".
 QString square_brackets(const QString& text) {
-    static const QRegularExpression opened = make_re(uR"([({](\d{1,2}:\d{2}(?::\d{2})?|[A-Za-z0-9_\-<>*]{2,25})\])"_s);
+    static const QRegularExpression opened =
+        make_re(uR"([({](\d{1,2}:\d{2}(?::\d{2})?|[A-Za-z0-9_\-<>*]{2,25})\])"_s);
     static const QRegularExpression stamp = make_re(uR"([({\[](\d{1,2}:\d{2}(?::\d{2})?)[)}\]])"_s);
     static const QRegularExpression closed = make_re(uR"(\[([A-Za-z0-9_\-<>*]{2,25})[)}])"_s);
     QString out = text;
@@ -359,8 +363,10 @@ double enlargement(int rows, int cap_height) {
 cv::Mat enlarge_and_sharpen(const cv::Mat& src, double scale) {
     cv::Mat big, blur, sharp;
     const cv::Size size(int(src.cols * scale), int(src.rows * scale));
-    if (size == src.size()) big = src;
-    else cv::resize(src, big, size, 0, 0, cv::INTER_CUBIC);
+    if (size == src.size())
+        big = src;
+    else
+        cv::resize(src, big, size, 0, 0, cv::INTER_CUBIC);
     cv::GaussianBlur(big, blur, cv::Size(0, 0), 1.0, 1.0);
     cv::addWeighted(big, 1.45, blur, -0.45, 0.0, sharp);
     return sharp;

@@ -50,7 +50,8 @@ struct Count {
 };
 
 const QRegularExpression& count_prefix_re() {
-    static const QRegularExpression re = make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
+    static const QRegularExpression re =
+        make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
     return re;
 }
 
@@ -59,7 +60,8 @@ const QRegularExpression& count_prefix_re() {
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
     static const QRegularExpression suffix = make_re(uR"(\s+(?:x|\*)(\d{1,4})\s*$)"_s, true);
     Count c{1, text};
-    if (const auto m = re_match_start(count_prefix_re(), text); m.hasMatch() && (names_item || !is_coin_string(text))) {
+    if (const auto m = re_match_start(count_prefix_re(), text);
+        m.hasMatch() && (names_item || !is_coin_string(text))) {
         c.quantity = digits_value(m.captured(1)).value_or(1);
         c.item_text = core::strip(m.captured(2));
         return c;
@@ -143,7 +145,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     auto final_item = [&](const QString& item_text, bool chat_form) -> std::optional<QString> {
         const QString cleaned_item =
             clean_ko_item_name(strip_set(without_sentence_after(item_text), kItemEdge));
-        const std::optional<QString> canonical = itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
+        const std::optional<QString> canonical =
+            itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
         if (canonical && !canonical->isEmpty()) return canonical;
         if (chat_form) return std::nullopt;
         return cleaned_item;
@@ -222,8 +225,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         if (item && item_accepted(*item)) {
             const auto found = find_party_member(name);
             if (has_member(found))
-                return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found), found.second,
-                                  *item, count.quantity, ev::PARTY_BROADCAST);
+                return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found),
+                                  found.second, *item, count.quantity, ev::PARTY_BROADCAST);
         }
     }
 

@@ -14,7 +14,9 @@ inline QRegularExpression make_re(const QString& pattern, bool icase = false) {
     return re;
 }
 
-inline bool re_search(const QRegularExpression& re, const QString& text) { return re.match(text).hasMatch(); }
+inline bool re_search(const QRegularExpression& re, const QString& text) {
+    return re.match(text).hasMatch();
+}
 
 // A match that must start at the first character.
 inline QRegularExpressionMatch re_match_start(const QRegularExpression& re, const QString& text) {

@@ -119,26 +119,41 @@ QString SmartMemberResolver::normalize_name(const std::optional<QString>& text) 
     out.reserve(s.size());
     for (QChar c : s) {
         switch (c.unicode()) {
-        case u'0': out.append(u'o'); break;
-        case u'1': out.append(u'l'); break;
-        case u'5': out.append(u's'); break;
-        case u'8': out.append(u'b'); break;
-        case u'_': case u'-': case u' ': break;
-        default: out.append(c); break;
+        case u'0':
+            out.append(u'o');
+            break;
+        case u'1':
+            out.append(u'l');
+            break;
+        case u'5':
+            out.append(u's');
+            break;
+        case u'8':
+            out.append(u'b');
+            break;
+        case u'_':
+        case u'-':
+        case u' ':
+            break;
+        default:
+            out.append(c);
+            break;
         }
     }
     return out;
 }
 
 std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QString>& detected_name,
-                                                      const QString& user_name, const QStringList& party_members,
+                                                      const QString& user_name,
+                                                      const QStringList& party_members,
                                                       const QStringList& ref_members) {
     const QString user = user_name.isEmpty() ? u"Ben"_s : user_name;
     if (!detected_name || detected_name->isEmpty()) return {user, true};
     const QString raw = strip_name_edges(*detected_name);
     if (raw.isEmpty()) return {user, true};
     const QString raw_lower = core::lower(raw);
-    static const QStringList me_words = {u"you"_s, u"ben"_s, u"picked up"_s, u"pickedup"_s, u"have"_s, u"has"_s};
+    static const QStringList me_words = {u"you"_s,      u"ben"_s,  u"picked up"_s,
+                                         u"pickedup"_s, u"have"_s, u"has"_s};
     if (me_words.contains(raw_lower)) return {user, true};
 
     const QString norm_raw = normalize_name(raw);
@@ -183,7 +198,8 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
         const int min_len = int(std::min(cand32.size(), raw32.size()));
         const int max_len = int(std::max(cand32.size(), raw32.size()));
         const int len_diff = max_len - min_len;
-        if (min_len >= 3 && (cand32.find(raw32) != std::u32string::npos || raw32.find(cand32) != std::u32string::npos))
+        if (min_len >= 3 &&
+            (cand32.find(raw32) != std::u32string::npos || raw32.find(cand32) != std::u32string::npos))
             score = containment_score(len_diff, min_len);
         if (score < kPositionGate) {
             int prefix = 0, suffix = 0;
@@ -193,7 +209,8 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
             }
             if (prefix >= kPositionMinCount || suffix >= kPositionMinCount) {
                 const double share = double(std::max(prefix, suffix)) / double(max_len);
-                if (share >= kPositionMinShare && share * kPositionWeight > score) score = share * kPositionWeight;
+                if (share >= kPositionMinShare && share * kPositionWeight > score)
+                    score = share * kPositionWeight;
             }
         }
         const double sim = itemindex::ratio(std::u32string_view(raw32), std::u32string_view(cand32));

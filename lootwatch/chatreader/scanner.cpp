@@ -82,7 +82,8 @@ ChatScanner::ChatScanner(const ScannerOptions& options, ScannerSeams seams)
     m_party_members = member_list(options.party_members);
     m_ref_party_members = member_list(options.ref_party_members);
     m_slot_filter_enabled = options.slot_filter_enabled;
-    if (!options.allowed_slot_items.isEmpty()) set_slot_filter(m_slot_filter_enabled, options.allowed_slot_items);
+    if (!options.allowed_slot_items.isEmpty())
+        set_slot_filter(m_slot_filter_enabled, options.allowed_slot_items);
     m_color_filter_enabled = options.color_filter_enabled;
 
     std::unique_ptr<OcrPlatform> platform = std::move(seams.ocr_platform);
@@ -192,8 +193,10 @@ bool ChatScanner::is_item_allowed(const std::optional<QString>& item_name) const
     return false;
 }
 
-std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
-    if (!detected_name || detected_name->isEmpty() || is_monster_name(detected_name)) return {std::nullopt, false};
+std::pair<std::optional<QString>, bool>
+ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
+    if (!detected_name || detected_name->isEmpty() || is_monster_name(detected_name))
+        return {std::nullopt, false};
     const std::lock_guard lock(m_state_lock);
     const auto [name, is_me] =
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
@@ -201,10 +204,11 @@ std::pair<std::optional<QString>, bool> ChatScanner::find_party_member(const std
         core::code_points(name) > 2 && !is_monster_name(name)) {
         const QString low = core::lower(name);
         // A misreading of a known name is booked as read but not taken into the party.
-        const bool misread = !m_ref_party_members.contains(name) &&
-                             SmartMemberResolver::is_misreading(name, m_user_name, m_party_members, m_ref_party_members);
-        if (!misread && !low.contains(u"damage"_s) && !low.contains(u"daniage"_s) && !low.contains(u"picked"_s) &&
-            !low.contains(u"trade"_s))
+        const bool misread =
+            !m_ref_party_members.contains(name) &&
+            SmartMemberResolver::is_misreading(name, m_user_name, m_party_members, m_ref_party_members);
+        if (!misread && !low.contains(u"damage"_s) && !low.contains(u"daniage"_s) &&
+            !low.contains(u"picked"_s) && !low.contains(u"trade"_s))
             m_party_members.append(name);
     }
     return {name, is_me};
@@ -292,8 +296,10 @@ std::optional<cv::Mat> ChatScanner::capture_unlocked(const QVariantMap& roi, QRe
         } catch (const std::exception&) {
         }
         std::unique_ptr<ScreenGrabber> fresh = m_make_grabber();
-        if (fresh) _local_sct = std::move(fresh);
-        else throw std::runtime_error("ekran yakalayıcı oluşturulamadı");
+        if (fresh)
+            _local_sct = std::move(fresh);
+        else
+            throw std::runtime_error("ekran yakalayıcı oluşturulamadı");
         return attempt();
     } catch (const std::exception& e) {
         print_line(u"Ekran yakalama geçici hatası: "_s + QString::fromUtf8(e.what()));
@@ -421,7 +427,8 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
     int cut_at_edge = 0;
     for (OcrLine& line : lines)
         line.y = std::max(0.0, line.y - kBorder);
-    std::stable_sort(lines.begin(), lines.end(), [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
+    std::stable_sort(lines.begin(), lines.end(),
+                     [](const OcrLine& a, const OcrLine& b) { return a.y < b.y; });
 
     // Where wrapped lines end: the longest lines reach the chat box's right side.
     double widest = 0.0;

@@ -63,7 +63,8 @@ template <typename Lines> void sort_by_pos(Lines& lines) {
 }
 
 template <typename Lines> qsizetype first_at_or_after(const Lines& lines, double pos) {
-    return std::lower_bound(lines.begin(), lines.end(), pos, [](const auto& l, double p) { return l.pos < p; }) -
+    return std::lower_bound(lines.begin(), lines.end(), pos,
+                            [](const auto& l, double p) { return l.pos < p; }) -
            lines.begin();
 }
 
@@ -157,8 +158,8 @@ double SeenChat::score(const Chat& chat, Likenesses& like, const Frame& f, doubl
         const double p = f.ys.at(i) + offset;
         Likeness best = different;
         bool any = false, loot_there = false;
-        for (qsizetype j = first_at_or_after(chat.lines, p - tol); j < chat.lines.size() && chat.lines.at(j).pos <= p + tol;
-             ++j) {
+        for (qsizetype j = first_at_or_after(chat.lines, p - tol);
+             j < chat.lines.size() && chat.lines.at(j).pos <= p + tol; ++j) {
             any = true;
             best = std::max(best, like.at(i, j));
             loot_there = loot_there || !chat.lines.at(j).events.isEmpty();
@@ -198,7 +199,8 @@ void SeenChat::try_offsets(qsizetype c, Likenesses& like, const Frame& f, QList<
 // In each chat, the offset that the most lines agree on, against the lines it puts where a
 // different line was seen. Lines read exactly as before usually settle it; only when they do not are
 // all lines compared with all.
-QList<std::optional<SeenChat::Placement>> SeenChat::placements(const Frame& f, QList<Likenesses>& likes) const {
+QList<std::optional<SeenChat::Placement>> SeenChat::placements(const Frame& f,
+                                                               QList<Likenesses>& likes) const {
     const qsizetype n = f.ys.size();
     double weight = 0.0;
     for (const double w : f.weights)
@@ -226,8 +228,9 @@ QList<std::optional<SeenChat::Placement>> SeenChat::placements(const Frame& f, Q
             }
             if (!offsets.isEmpty()) try_offsets(c, like, f, offsets, best[c]);
         }
-        const bool settled = std::any_of(best.begin(), best.end(),
-                                         [&](const std::optional<Placement>& p) { return p && p->score >= 0.5 * weight; });
+        const bool settled = std::any_of(best.begin(), best.end(), [&](const std::optional<Placement>& p) {
+            return p && p->score >= 0.5 * weight;
+        });
         if (settled) break;
     }
     return best;
@@ -239,8 +242,8 @@ QList<qsizetype> SeenChat::matched_lines(const Placement& at, Likenesses& like, 
     QList<qsizetype> out;
     for (qsizetype i = 0; i < f.ys.size(); ++i) {
         const double p = f.ys.at(i) + at.offset;
-        for (qsizetype j = first_at_or_after(chat.lines, p - tol); j < chat.lines.size() && chat.lines.at(j).pos <= p + tol;
-             ++j) {
+        for (qsizetype j = first_at_or_after(chat.lines, p - tol);
+             j < chat.lines.size() && chat.lines.at(j).pos <= p + tol; ++j) {
             if (like.at(i, j) != same) continue;
             out.append(i);
             break;
@@ -275,12 +278,17 @@ bool SeenChat::join_chats(const Frame& f, const Placement& best, const QList<std
             for (qsizetype j = first_at_or_after(a.lines, seen.pos - tol);
                  j < a.lines.size() && a.lines.at(j).pos <= seen.pos + tol; ++j)
                 l = std::max(l, likeness(seen.key, seen.events, a.lines.at(j)));
-            if (l == unknown) extra.append(seen);
-            else if (l == different) ++differ;
-            else if (l == same) ++agree;
+            if (l == unknown)
+                extra.append(seen);
+            else if (l == different)
+                ++differ;
+            else if (l == same)
+                ++agree;
         }
-        const bool b_below = here.last() < there.first() && b.lines.first().pos + shift > a.lines.last().pos + tol;
-        const bool b_above = there.last() < here.first() && b.lines.last().pos + shift < a.lines.first().pos - tol;
+        const bool b_below =
+            here.last() < there.first() && b.lines.first().pos + shift > a.lines.last().pos + tol;
+        const bool b_above =
+            there.last() < here.first() && b.lines.last().pos + shift < a.lines.first().pos - tol;
         if (agree <= differ && !(agree == 0 && differ == 0 && (b_below || b_above))) continue;
         Chat joined = a;
         joined.lines += extra;
@@ -351,12 +359,14 @@ void SeenChat::place(const Frame& f, const Placement& at, Likenesses& like, Read
         qsizetype k = lo;
         for (qsizetype j = lo + 1; j < hi; ++j) {
             const Likeness lj = like.at(i, j), lk = like.at(i, k);
-            if (lj > lk || (lj == lk && std::abs(chat.lines.at(j).pos - p) < std::abs(chat.lines.at(k).pos - p)))
+            if (lj > lk ||
+                (lj == lk && std::abs(chat.lines.at(j).pos - p) < std::abs(chat.lines.at(k).pos - p)))
                 k = j;
         }
         Seen& seen = chat.lines[k];
         // A plain text seen here (a window's, or the line unread) gives way to the line read now.
-        if (seen.key.text.empty() || (seen.events.isEmpty() && !f.events.at(i).isEmpty() && like.at(i, k) != same))
+        if (seen.key.text.empty() ||
+            (seen.events.isEmpty() && !f.events.at(i).isEmpty() && like.at(i, k) != same))
             seen.key = f.keys.at(i);
         const QList<EventKey>& fe = f.events.at(i);
         qsizetype allowed = fe.size() - seen.events.size();
@@ -457,7 +467,8 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame, const std::optio
     for (;;) {
         QList<Likenesses> likes;
         for (const Chat& chat : m_chats)
-            likes.append({&f, &chat, QList<QList<Likeness>>(f.ys.size(), QList<Likeness>(chat.lines.size(), unknown))});
+            likes.append({&f, &chat,
+                          QList<QList<Likeness>>(f.ys.size(), QList<Likeness>(chat.lines.size(), unknown))});
         const QList<std::optional<Placement>> all = placements(f, likes);
         // The best over the chats; ties go to the chat read last.
         std::optional<Placement> best;
@@ -486,7 +497,8 @@ SeenChat::Reading SeenChat::read(const QList<FrameLine>& frame, const std::optio
             break;
         }
         if (!best || best->score <= 0.0) {
-            reading.shares_nothing = std::none_of(all.begin(), all.end(), [](const auto& p) { return p.has_value(); });
+            reading.shares_nothing =
+                std::none_of(all.begin(), all.end(), [](const auto& p) { return p.has_value(); });
             start_chat(f, reading);
             break;
         }

@@ -26,7 +26,7 @@ struct EventKey {
     bool is_me = false;
     std::u32string member; // trimmed, dotted and dotless i as "i", lower case
     qint64 amount = 0;
-    std::u32string item;   // trimmed, lower case
+    std::u32string item; // trimmed, lower case
 };
 EventKey event_key(const ChatRecord& e);
 // The same chat message read twice: equal types, members at least 0.75 alike, amounts within the
@@ -35,8 +35,8 @@ bool events_match(const EventKey& ev1, const EventKey& ev2);
 
 // One recognised line of a frame.
 struct FrameLine {
-    QString text;            // as recognised; may be empty (an event known without its line)
-    double y = 0.0;          // top of the line, in pixels of the captured region
+    QString text;             // as recognised; may be empty (an event known without its line)
+    double y = 0.0;           // top of the line, in pixels of the captured region
     QList<ChatRecord> events; // parsed from the line, before own pick-ups are paired
 };
 

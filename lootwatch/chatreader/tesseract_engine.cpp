@@ -38,7 +38,8 @@ namespace {
 // contend for the cores. A nesting limit of 0 keeps every OpenMP region on the calling thread.
 void single_threaded_openmp() {
     using SetLevels = void (*)(int);
-    static const auto set_levels = reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
+    static const auto set_levels =
+        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
     if (set_levels) set_levels(0);
 }
 
@@ -86,7 +87,9 @@ cv::Mat engine_input(const cv::Mat& band, int clutter) {
             ++hist[o[c]];
         }
     }
-    const auto percentile = [&](int percent) { return hist_percentile(hist, long(band.rows) * band.cols, percent); };
+    const auto percentile = [&](int percent) {
+        return hist_percentile(hist, long(band.rows) * band.cols, percent);
+    };
     const int m = percentile(50);
     int lo = m, hi = 255;
     if (clutter >= kClutterMin) {
@@ -596,7 +599,8 @@ int word_gap_near_middle(const cv::Mat& grey) {
         while (e < w && ink[e] >= 160)
             ++e;
         const int len = e - c, mid = (c + e) / 2;
-        if (len >= min_gap && (len > best_len || (len == best_len && std::abs(mid - w / 2) < std::abs(best - w / 2)))) {
+        if (len >= min_gap &&
+            (len > best_len || (len == best_len && std::abs(mid - w / 2) < std::abs(best - w / 2)))) {
             best = mid;
             best_len = len;
         }
@@ -637,9 +641,9 @@ private:
     // One piece of reading: a band, or the part of a long band on one side of a word gap.
     struct Job {
         qsizetype band;
-        int piece;       // 0 for a whole band or its left part, 1 for its right part
-        cv::Mat grey;    // made beforehand when the band was cut, else by the reader
-        int left = 0;    // columns of the band's grey image the job reads
+        int piece;    // 0 for a whole band or its left part, 1 for its right part
+        cv::Mat grey; // made beforehand when the band was cut, else by the reader
+        int left = 0; // columns of the band's grey image the job reads
         int right = 0;
         int width() const { return right - left; }
     };
@@ -670,7 +674,8 @@ private:
             }
             jobs.push_back({i, 0, cv::Mat(), 0, width});
         }
-        std::stable_sort(jobs.begin(), jobs.end(), [](const Job& a, const Job& b) { return a.width() > b.width(); });
+        std::stable_sort(jobs.begin(), jobs.end(),
+                         [](const Job& a, const Job& b) { return a.width() > b.width(); });
 
         std::vector<std::array<OcrEngineLine, 2>> read(size_t(bands.size()));
         std::vector<std::exception_ptr> errors(jobs.size());
@@ -785,8 +790,7 @@ public:
     }
 
     QString unavailable_reason() override {
-        if (m_dir.isEmpty())
-            return u"Tesseract dil verisi bulunamadı; tesseract-ocr-eng paketini kurun."_s;
+        if (m_dir.isEmpty()) return u"Tesseract dil verisi bulunamadı; tesseract-ocr-eng paketini kurun."_s;
         return u"Tesseract İngilizce dil verisi (eng.traineddata) yüklenemedi: %1"_s.arg(m_dir);
     }
 

@@ -36,7 +36,9 @@ QString ascii_digits_only(const QString& s) {
 
 } // namespace
 
-QString lower_trim(const QString& text) { return core::lower(core::strip(text)); }
+QString lower_trim(const QString& text) {
+    return core::lower(core::strip(text));
+}
 
 std::optional<qint64> digits_value(const QString& digits) {
     qint64 v = 0;
@@ -50,16 +52,23 @@ std::optional<qint64> digits_value(const QString& digits) {
 }
 
 const QSet<QString>& KO_MONSTERS() {
-    static const QSet<QString> names = {
-        u"golem"_s, u"galem"_s, u"stone golem"_s, u"giant golem"_s, u"harpy"_s, u"raven harpy"_s,
-        u"crimson wing"_s, u"falcon"_s, u"apostle"_s, u"deruvish"_s, u"paramun"_s, u"brahman"_s,
-        u"troll"_s, u"troll warrior"_s, u"troll berserker"_s, u"troll captain"_s, u"uruk hai"_s,
-        u"uruk blade"_s, u"uruk tron"_s, u"ape"_s, u"mastodon"_s, u"blood seeker"_s, u"beast"_s,
-        u"cardinal"_s, u"hornet"_s, u"dts"_s, u"death knight"_s, u"lamia"_s, u"lamiros"_s,
-        u"manticore"_s, u"treant"_s, u"ancient"_s, u"greed"_s, u"envy"_s, u"lust"_s, u"sloth"_s,
-        u"ego"_s, u"wrath"_s, u"gluttony"_s, u"dark knight"_s, u"eviscerator"_s, u"booro"_s,
-        u"balrog"_s, u"dread mare"_s, u"hell hound"_s, u"gargoyle"_s, u"ash knight"_s,
-        u"dragon tooth soldier"_s, u"skeleton"_s};
+    static const QSet<QString> names = {u"golem"_s,         u"galem"_s,         u"stone golem"_s,
+                                        u"giant golem"_s,   u"harpy"_s,         u"raven harpy"_s,
+                                        u"crimson wing"_s,  u"falcon"_s,        u"apostle"_s,
+                                        u"deruvish"_s,      u"paramun"_s,       u"brahman"_s,
+                                        u"troll"_s,         u"troll warrior"_s, u"troll berserker"_s,
+                                        u"troll captain"_s, u"uruk hai"_s,      u"uruk blade"_s,
+                                        u"uruk tron"_s,     u"ape"_s,           u"mastodon"_s,
+                                        u"blood seeker"_s,  u"beast"_s,         u"cardinal"_s,
+                                        u"hornet"_s,        u"dts"_s,           u"death knight"_s,
+                                        u"lamia"_s,         u"lamiros"_s,       u"manticore"_s,
+                                        u"treant"_s,        u"ancient"_s,       u"greed"_s,
+                                        u"envy"_s,          u"lust"_s,          u"sloth"_s,
+                                        u"ego"_s,           u"wrath"_s,         u"gluttony"_s,
+                                        u"dark knight"_s,   u"eviscerator"_s,   u"booro"_s,
+                                        u"balrog"_s,        u"dread mare"_s,    u"hell hound"_s,
+                                        u"gargoyle"_s,      u"ash knight"_s,    u"dragon tooth soldier"_s,
+                                        u"skeleton"_s};
     return names;
 }
 
@@ -80,27 +89,68 @@ QString _ascii_fold_ko(const std::optional<QString>& text) {
     QString out = *text;
     for (QChar& c : out) {
         switch (c.unicode()) {
-        case u'ı': c = u'i'; break;
-        case u'İ': c = u'I'; break;
-        case u'ğ': c = u'g'; break;
-        case u'Ğ': c = u'G'; break;
-        case u'ş': c = u's'; break;
-        case u'Ş': c = u'S'; break;
-        case u'ç': c = u'c'; break;
-        case u'Ç': c = u'C'; break;
-        case u'ö': c = u'o'; break;
-        case u'Ö': c = u'O'; break;
-        case u'ü': c = u'u'; break;
-        case u'Ü': c = u'U'; break;
-        case u'â': c = u'a'; break;
-        case u'Â': c = u'A'; break;
-        case u'î': c = u'i'; break;
-        case u'Î': c = u'I'; break;
-        case u'û': c = u'u'; break;
-        case u'Û': c = u'U'; break;
-        case u'é': c = u'e'; break;
-        case u'É': c = u'E'; break;
-        default: break;
+        case u'ı':
+            c = u'i';
+            break;
+        case u'İ':
+            c = u'I';
+            break;
+        case u'ğ':
+            c = u'g';
+            break;
+        case u'Ğ':
+            c = u'G';
+            break;
+        case u'ş':
+            c = u's';
+            break;
+        case u'Ş':
+            c = u'S';
+            break;
+        case u'ç':
+            c = u'c';
+            break;
+        case u'Ç':
+            c = u'C';
+            break;
+        case u'ö':
+            c = u'o';
+            break;
+        case u'Ö':
+            c = u'O';
+            break;
+        case u'ü':
+            c = u'u';
+            break;
+        case u'Ü':
+            c = u'U';
+            break;
+        case u'â':
+            c = u'a';
+            break;
+        case u'Â':
+            c = u'A';
+            break;
+        case u'î':
+            c = u'i';
+            break;
+        case u'Î':
+            c = u'I';
+            break;
+        case u'û':
+            c = u'u';
+            break;
+        case u'Û':
+            c = u'U';
+            break;
+        case u'é':
+            c = u'e';
+            break;
+        case u'É':
+            c = u'E';
+            break;
+        default:
+            break;
         }
     }
     return out;
@@ -147,11 +197,13 @@ bool is_junk_line(const std::optional<QString>& line) {
     static const QRegularExpression points_number = make_re(uR"(\b\d+\s*(?:hp|mp|rp|sp)\b)"_s);
     static const QRegularExpression lost_or_used = make_re(
         uR"((?i)\b(?:have|has|you|the)?\s*(?:the\s+)?[1l][\s\-_]*[o0]st\b|\bconsumed\b|\bhas\s+used\b|\bhave\s+used\b|\bused\s+\d+\b|\bexpired\b|\bdestroyed\b)"_s);
-    static const QRegularExpression chat_message = make_re(uR"(^\s*\[?[A-Za-z0-9_\-\<\>\*]{2,25}\]?\s*:\s*(.*))"_s);
+    static const QRegularExpression chat_message =
+        make_re(uR"(^\s*\[?[A-Za-z0-9_\-\<\>\*]{2,25}\]?\s*:\s*(.*))"_s);
     static const QRegularExpression pickup_phrase = make_re(
         uR"(^(?:p[il1]ck(?:ed)?\s*up|has\s+obta|have\s+obta|has\s+acqu|have\s+acqu|g[o0]t|l[o0]{2}ted|obta[il1]ned|acqu[il1]red))"_s,
         true);
-    static const QRegularExpression quantity_prefix = make_re(uR"(^(?:x|\*|\b)?\d+\s*(?:adet|x|\*)?\s*)"_s, true);
+    static const QRegularExpression quantity_prefix =
+        make_re(uR"(^(?:x|\*|\b)?\d+\s*(?:adet|x|\*)?\s*)"_s, true);
 
     if (re_search(damage_number, lower)) return true;
     if (contains_any(lower, {u"damage", u"daniage", u"damaqe", u"damaye", u"dmg", u"da@age", u"gave damage",
@@ -161,9 +213,10 @@ bool is_junk_line(const std::optional<QString>& line) {
     if (contains_any(lower, {u"golem received", u"galem received", u"harpy received", u"apostle received"}))
         return true;
     if (re_search(points_number, lower) ||
-        contains_any(lower, {u"hp recovered", u"mp recovered", u"sp recovered", u"sp used", u"receiveo hp",
-                             u"received hp", u"receive hp", u"receive mp", u"received mp", u"experience points",
-                             u"stop attack", u"beginning attack", u"attack on", u"failed to cast", u"casting"}))
+        contains_any(lower,
+                     {u"hp recovered", u"mp recovered", u"sp recovered", u"sp used", u"receiveo hp",
+                      u"received hp", u"receive hp", u"receive mp", u"received mp", u"experience points",
+                      u"stop attack", u"beginning attack", u"attack on", u"failed to cast", u"casting"}))
         return true;
     if (re_search(lost_or_used, lower)) return true;
     if (contains_any(lower, {u"trade", u"trading", u"requesting to trade", u"is request", u"press [l",
@@ -212,7 +265,7 @@ QStringList split_multidrop(const QString& text) {
 namespace {
 
 const QStringList& coin_variants() {
-    static const QStringList v = {u"coins"_s, u"coin"_s,  u"coln"_s,  u"cons"_s,  u"cojns"_s, u"ccins"_s,
+    static const QStringList v = {u"coins"_s,  u"coin"_s,  u"coln"_s, u"cons"_s,  u"cojns"_s, u"ccins"_s,
                                   u"ccoins"_s, u"coims"_s, u"coim"_s, u"gbins"_s, u"cbins"_s};
     return v;
 }
@@ -244,8 +297,10 @@ bool is_coin_string(const std::optional<QString>& text) {
     static const QRegularExpression any_digit = make_re(uR"(\d)"_s);
     static const QRegularExpression number_before_word =
         make_re(uR"((?i)\b\d[\d,\.]*\s*.*(?:coin|coln|cojn|cons|cc\s*in|bins))"_s);
-    static const QRegularExpression pickup_amount_end = make_re(uR"((?i)p[il1]cked\s*up\s+\d[\d,\.]*\s+[a-z\.@]{2,6}$)"_s);
-    static const QRegularExpression amount_first = make_re(uR"((?i)^\d[\d,\.]*\s*[\.@]*\s*(?:c|k|o|\@)+.*(?:n|s|ns)\b)"_s);
+    static const QRegularExpression pickup_amount_end =
+        make_re(uR"((?i)p[il1]cked\s*up\s+\d[\d,\.]*\s+[a-z\.@]{2,6}$)"_s);
+    static const QRegularExpression amount_first =
+        make_re(uR"((?i)^\d[\d,\.]*\s*[\.@]*\s*(?:c|k|o|\@)+.*(?:n|s|ns)\b)"_s);
 
     const QString folded = _ascii_fold_ko(*text);
     const QString t = coin_lookalikes(core::lower(folded));
@@ -365,8 +420,8 @@ std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text) {
 std::optional<qint64> extract_coin_amount(const std::optional<QString>& text) {
     static const QRegularExpression grouped = make_re(uR"(\b(\d{1,3}(?:[,\.]\d{3})+)\b)"_s);
     static const QRegularExpression plain = make_re(uR"(\b(\d{1,9})\b)"_s);
-    static const QRegularExpression phrase =
-        make_re(uR"(^(?:p[il1]cked\s*up|p[il1]ckedup|has\s+obtained|have\s+obtained|received|obtained)\s*)"_s, true);
+    static const QRegularExpression phrase = make_re(
+        uR"(^(?:p[il1]cked\s*up|p[il1]ckedup|has\s+obtained|have\s+obtained|received|obtained)\s*)"_s, true);
 
     const QString t = core::lower(_ascii_fold_ko(text.value_or(QString())));
     if (const auto m = grouped.match(t); m.hasMatch()) {

@@ -71,8 +71,8 @@ public:
     static QString normalize_name(const std::optional<QString>& text);
 
     // (name, is_me); never absent. An empty user name means "Ben".
-    static std::pair<QString, bool> resolve(const std::optional<QString>& detected_name, const QString& user_name,
-                                            const QStringList& party_members,
+    static std::pair<QString, bool> resolve(const std::optional<QString>& detected_name,
+                                            const QString& user_name, const QStringList& party_members,
                                             const QStringList& ref_members = {});
 
     // A name that is no new member but a misreading of a known one: one edit from the player, a

@@ -98,7 +98,8 @@ bool is_ascii(const QString& s) {
 
 } // namespace
 
-httpserver::Answer LiveFarmRequestHandler::answer(int code, const QByteArray& content_type, QByteArray body) const {
+httpserver::Answer LiveFarmRequestHandler::answer(int code, const QByteArray& content_type,
+                                                  QByteArray body) const {
     httpserver::Answer a;
     a.status = code;
     a.http10 = true;
@@ -113,7 +114,8 @@ void LiveFarmRequestHandler::_send_security_headers(httpserver::Answer& a) const
     a.headers.append({QByteArrayLiteral("X-Content-Type-Options"), QByteArrayLiteral("nosniff")});
     a.headers.append({QByteArrayLiteral("X-Frame-Options"), QByteArrayLiteral("DENY")});
     a.headers.append({QByteArrayLiteral("Referrer-Policy"), QByteArrayLiteral("no-referrer")});
-    a.headers.append({QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache, no-store, must-revalidate")});
+    a.headers.append(
+        {QByteArrayLiteral("Cache-Control"), QByteArrayLiteral("no-cache, no-store, must-revalidate")});
     a.headers.append({QByteArrayLiteral("Pragma"), QByteArrayLiteral("no-cache")});
 }
 
@@ -140,7 +142,8 @@ QByteArray LiveFarmRequestHandler::live_body() const {
     };
     QVariant payload;
     if (!m_run.data_provider) {
-        payload = QVariant::fromValue(core::OrderedMap{{QStringLiteral("status"), QStringLiteral("waiting")}});
+        payload =
+            QVariant::fromValue(core::OrderedMap{{QStringLiteral("status"), QStringLiteral("waiting")}});
     } else {
         try {
             payload = m_run.data_provider();

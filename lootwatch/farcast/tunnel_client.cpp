@@ -26,8 +26,10 @@ const char CLOUDFLARED_WIN_URL[] =
     "https://github.com/cloudflare/cloudflared/releases/download/{version}/cloudflared-windows-amd64.exe";
 const char CLOUDFLARED_LINUX_URL[] =
     "https://github.com/cloudflare/cloudflared/releases/download/{version}/cloudflared-linux-amd64";
-const char CLOUDFLARED_RELEASE_LATEST[] = "https://api.github.com/repos/cloudflare/cloudflared/releases/latest";
-const char CLOUDFLARED_RELEASE_TAG[] = "https://api.github.com/repos/cloudflare/cloudflared/releases/tags/{version}";
+const char CLOUDFLARED_RELEASE_LATEST[] =
+    "https://api.github.com/repos/cloudflare/cloudflared/releases/latest";
+const char CLOUDFLARED_RELEASE_TAG[] =
+    "https://api.github.com/repos/cloudflare/cloudflared/releases/tags/{version}";
 
 namespace {
 
@@ -127,7 +129,8 @@ TunnelSettings default_tunnel_settings() {
 }
 
 QString tunnel_settings_path(const QString& data_dir) {
-    return QDir(data_dir.isEmpty() ? suite_folder() : data_dir).filePath(QStringLiteral("tunel_ayarlari.json"));
+    return QDir(data_dir.isEmpty() ? suite_folder() : data_dir)
+        .filePath(QStringLiteral("tunel_ayarlari.json"));
 }
 
 TunnelSettings load_tunnel_settings(const QString& path) {
@@ -159,7 +162,8 @@ QString pinned_digest(const TunnelSettings& settings) {
 
 QString client_download_url(const TunnelSettings& settings, const QString& version) {
     QString url = settings.download_url;
-    return url.replace(QStringLiteral("{version}"), version.isNull() ? settings.client_version.trimmed() : version);
+    return url.replace(QStringLiteral("{version}"),
+                       version.isNull() ? settings.client_version.trimmed() : version);
 }
 
 QString release_data_url(const TunnelSettings& settings) {
@@ -186,7 +190,8 @@ QString release_digest(const QString& text) {
 ClientRelease fetch_client_release(const TunnelSettings& settings) {
     const QString url = release_data_url(settings);
     const QString failed = QStringLiteral("Tünel bileşeninin resmi sürüm bilgisi okunamadı (%1): ").arg(url);
-    if (settings.asset_name.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
+    if (settings.asset_name.isEmpty())
+        throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
     net::GetRequest req;
     req.url = url;
     req.headers = {{"User-Agent", user_agent},
@@ -211,7 +216,8 @@ ClientRelease fetch_client_release(const TunnelSettings& settings) {
         throw Error(failed + e.message());
     }
     const QVariant parsed = core::parse_json(body);
-    if (parsed.typeId() != QMetaType::QVariantMap) throw Error(failed + QStringLiteral("yanıt JSON nesnesi değil"));
+    if (parsed.typeId() != QMetaType::QVariantMap)
+        throw Error(failed + QStringLiteral("yanıt JSON nesnesi değil"));
     const QVariantMap release = parsed.toMap();
     ClientRelease out;
     out.version = core::text(release, QStringLiteral("tag_name")).trimmed();
@@ -371,8 +377,8 @@ std::optional<VerifiedClient> first_verified(const QStringList& candidates, cons
 VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& settings,
                              const std::function<bool()>& keep_going, const TextCallback& on_status) {
     const QString target = _get_user_cloudflared_cache_path();
-    const QString announce =
-        QStringLiteral("⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)...");
+    const QString announce = QStringLiteral(
+        "⬇️ Resmi Cloudflare tünel bileşeni indiriliyor (yalnızca ilk kullanımda 1 kez)...");
     const QString pinned = pinned_digest(settings);
     if (!pinned.isEmpty()) {
         if (auto found = first_verified(client_candidates(exe_dir), pinned)) return std::move(*found);
@@ -382,7 +388,8 @@ VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& setti
         download_client(url, pinned, target, settings, keep_going, on_status);
         UniqueFd fd = open_verified(target, pinned);
         if (!fd)
-            throw Error(QStringLiteral("İndirilen tünel dosyası açılamadı: ") + QDir::toNativeSeparators(target));
+            throw Error(QStringLiteral("İndirilen tünel dosyası açılamadı: ") +
+                        QDir::toNativeSeparators(target));
         return {target, std::move(fd)};
     }
 
@@ -393,22 +400,24 @@ VerifiedClient ensure_client(const QString& exe_dir, const TunnelSettings& setti
         UniqueFd fd = open_verified(target, remembered);
         if (fd) return {target, std::move(fd)};
     }
-    if (on_status) on_status(QStringLiteral("🔎 Cloudflare tünel bileşeninin resmi SHA-256 özeti okunuyor..."));
+    if (on_status)
+        on_status(QStringLiteral("🔎 Cloudflare tünel bileşeninin resmi SHA-256 özeti okunuyor..."));
     ClientRelease release;
     try {
         release = fetch_client_release(settings);
     } catch (const Error& e) {
-        throw Error(e.message() +
-                    QStringLiteral(". İnternet bağlantınızı kontrol edin ya da %1 dosyasına \"client_version\" "
-                                   "ve o sürüm için yayımlanan \"client_sha256\" değerini girin.")
-                        .arg(QDir::toNativeSeparators(settings.settings_path)));
+        throw Error(
+            e.message() +
+            QStringLiteral(". İnternet bağlantınızı kontrol edin ya da %1 dosyasına \"client_version\" "
+                           "ve o sürüm için yayımlanan \"client_sha256\" değerini girin.")
+                .arg(QDir::toNativeSeparators(settings.settings_path)));
     }
     if (auto found = first_verified(client_candidates(exe_dir), release.sha256)) {
         if (found->path == target) remember_digest(target, release);
         return std::move(*found);
     }
-    const QString url =
-        settings.download_url.isEmpty() ? release.download_url : client_download_url(settings, release.version);
+    const QString url = settings.download_url.isEmpty() ? release.download_url
+                                                        : client_download_url(settings, release.version);
     if (url.isEmpty()) throw Error(QStringLiteral("Otomatik tünel indirme bu sistemde desteklenmiyor."));
     if (!keep_going()) throw Error(QStringLiteral("İndirme kullanıcı tarafından iptal edildi."));
     if (on_status) on_status(announce);

@@ -281,8 +281,10 @@ QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& ava
     if (!window.intersects(region)) return window.topLeft();
     const int gap = 8;
     const int w = window.width(), h = window.height();
-    const int x = std::clamp(window.x(), available.left(), std::max(available.left(), available.right() - w + 1));
-    const int y = std::clamp(window.y(), available.top(), std::max(available.top(), available.bottom() - h + 1));
+    const int x =
+        std::clamp(window.x(), available.left(), std::max(available.left(), available.right() - w + 1));
+    const int y =
+        std::clamp(window.y(), available.top(), std::max(available.top(), available.bottom() - h + 1));
     const QList<QPoint> tries{{x, region.top() - gap - h},
                               {x, region.bottom() + 1 + gap},
                               {region.left() - gap - w, y},
@@ -291,7 +293,8 @@ QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& ava
         const QRect r(p, window.size());
         if (available.contains(r) && !r.intersects(region)) return p;
     }
-    const QList<QPoint> corners{available.topLeft(), {available.right() - w + 1, available.top()},
+    const QList<QPoint> corners{available.topLeft(),
+                                {available.right() - w + 1, available.top()},
                                 {available.left(), available.bottom() - h + 1},
                                 {available.right() - w + 1, available.bottom() - h + 1}};
     QPoint best = corners.first();
@@ -318,7 +321,8 @@ std::optional<QRect> logical_region(const QVariantMap& roi) {
     for (const QScreen* s : QGuiApplication::screens()) {
         const QRect g = s->geometry();
         const qreal dpr = s->devicePixelRatio();
-        const QRect native(g.topLeft(), QSize(int(std::lround(g.width() * dpr)), int(std::lround(g.height() * dpr))));
+        const QRect native(g.topLeft(),
+                           QSize(int(std::lround(g.width() * dpr)), int(std::lround(g.height() * dpr))));
         if (!native.contains(rect->center())) continue;
         return QRect(QPoint(int(std::floor(g.x() + (rect->x() - g.x()) / dpr)),
                             int(std::floor(g.y() + (rect->y() - g.y()) / dpr))),

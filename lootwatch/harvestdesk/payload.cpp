@@ -139,11 +139,12 @@ QVariant build(const LiveState& s, database::DatabaseManager* db, double now) {
         inputs = share_inputs(share_rows, db->get_party_trash_summary(id, s.party_members, s.my_name),
                               member_coins, s.item_prices, s.share_overrides);
         for (const ShareItem& it : inputs.items)
-            share_items.append(QVariant::fromValue(core::OrderedMap{
-                {u"name"_s, it.name}, {u"qty"_s, it.quantity}, {u"unit_price"_s, it.price}, {u"total"_s, it.total}}));
+            share_items.append(QVariant::fromValue(core::OrderedMap{{u"name"_s, it.name},
+                                                                    {u"qty"_s, it.quantity},
+                                                                    {u"unit_price"_s, it.price},
+                                                                    {u"total"_s, it.total}}));
     }
     const SharePlan plan = plan_share(inputs, s.my_name, s.share_members_count);
-
 
     QString timer = s.last_timer_str;
     if (s.is_active && s.start_time)

@@ -82,8 +82,9 @@ QList<SettlementTransfer> calculate_settlement_transfers(const Balances& member_
     return out;
 }
 
-ShareInputs share_inputs(const QVariantList& items, const QVariantList& members, const QVariantMap& member_coins,
-                         const QVariantMap& item_prices, const ShareOverrides& overrides) {
+ShareInputs share_inputs(const QVariantList& items, const QVariantList& members,
+                         const QVariantMap& member_coins, const QVariantMap& item_prices,
+                         const ShareOverrides& overrides) {
     ShareInputs in;
     for (const QVariant& v : items) {
         const QVariantMap row = v.toMap();
@@ -91,7 +92,8 @@ ShareInputs share_inputs(const QVariantList& items, const QVariantList& members,
         it.name = core::text(row, u"item_name"_s);
         it.quantity = std::max<qint64>(0, core::integer(row, u"quantity"_s));
         it.reference = core::integer(row, u"unit_price"_s);
-        if (item_prices.contains(it.name)) it.reference = core::to_int(item_prices.value(it.name), it.reference);
+        if (item_prices.contains(it.name))
+            it.reference = core::to_int(item_prices.value(it.name), it.reference);
         it.reference = std::max<qint64>(0, it.reference);
         it.price = overrides.item_prices.value(it.name, it.reference);
         it.total = core::sat_mul(it.quantity, it.price);

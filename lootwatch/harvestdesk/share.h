@@ -74,8 +74,9 @@ struct ShareInputs {
 // The inputs from the store's rows: `items` of get_share_items_summary, `members` of
 // get_party_trash_summary, `member_coins` of get_session_member_coins (the player's under the
 // player's name), `item_prices` the setting "item_prices".
-ShareInputs share_inputs(const QVariantList& items, const QVariantList& members, const QVariantMap& member_coins,
-                         const QVariantMap& item_prices, const ShareOverrides& overrides);
+ShareInputs share_inputs(const QVariantList& items, const QVariantList& members,
+                         const QVariantMap& member_coins, const QVariantMap& item_prices,
+                         const ShareOverrides& overrides);
 
 struct SettlementRow {
     QString name;

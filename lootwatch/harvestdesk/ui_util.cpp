@@ -26,7 +26,8 @@ QLabel* plain_label(const QString& text, QWidget* parent) {
     return label;
 }
 
-ElidedLabel::ElidedLabel(const QString& text, int keep, QWidget* parent) : QLabel(parent), m_keep(qMax(1, keep)) {
+ElidedLabel::ElidedLabel(const QString& text, int keep, QWidget* parent)
+    : QLabel(parent), m_keep(qMax(1, keep)) {
     setTextFormat(Qt::PlainText);
     setText(text);
 }

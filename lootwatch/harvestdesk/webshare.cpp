@@ -30,7 +30,8 @@ namespace {
 
 class CloudflareTunnel final : public TunnelControl {
 public:
-    CloudflareTunnel(int port, const QString& token) : m_manager(port, token, QString(), farm_tunnel_settings()) {}
+    CloudflareTunnel(int port, const QString& token)
+        : m_manager(port, token, QString(), farm_tunnel_settings()) {}
     void start(TextCallback on_url_ready, TextCallback on_error, TextCallback on_status) override {
         m_manager.start(std::move(on_url_ready), std::move(on_error), std::move(on_status));
     }
@@ -97,7 +98,6 @@ bool is_browser_link(const QString& text) {
     return scheme == u"http"_s || scheme == u"https"_s;
 }
 
-
 // ---- the dialog
 
 WebShareDialog::WebShareDialog(MainWindow* main_win, QWidget* parent)
@@ -137,7 +137,6 @@ void WebShareDialog::init_ui() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(20, 18, 20, 18);
     layout->setSpacing(14);
-
 
     auto* head_l = new QHBoxLayout();
     head_l->setSpacing(12);

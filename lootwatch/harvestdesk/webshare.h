@@ -17,7 +17,7 @@ class QPushButton;
 namespace farcast {
 class CloudflareTunnelManager;
 struct TunnelSettings;
-}
+} // namespace farcast
 
 namespace harvestdesk {
 

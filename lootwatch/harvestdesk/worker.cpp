@@ -77,9 +77,7 @@ void WorkerThread::pass() {
     // after the grab) the frame stays unread. Only the session's first look reads what they leave
     // of the chat, so that the chat before the session is known and what arrives meanwhile books.
     const std::optional<QRect> rect = chatreader::capture_rect(region);
-    const auto own_over = [&] {
-        return rect && m_own_windows ? m_own_windows->over(*rect) : QStringList();
-    };
+    const auto own_over = [&] { return rect && m_own_windows ? m_own_windows->over(*rect) : QStringList(); };
     const QString covered_text = u"⏸ Chat alanının üzerinde programın penceresi var: "_s;
     const bool first_look = m_scanner->is_first_scan();
     if (const QStringList own = own_over(); !own.isEmpty()) {

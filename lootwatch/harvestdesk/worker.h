@@ -61,7 +61,7 @@ private:
     std::shared_ptr<const chatreader::OwnWindows> m_own_windows;
     int m_misses = 0;
     int m_cut_frames = 0; // worker thread only
-    QString m_notice; // worker thread only
+    QString m_notice;     // worker thread only
     std::atomic<bool> m_running{true};
     std::atomic<quint64> m_passes{0};
     mutable std::mutex m_lock; // guards m_roi and m_interval

@@ -34,8 +34,8 @@ class TestRegistry : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void the_lists_are_the_states_in_their_order() {
-        const QStringList lists{K::inventory, K::sales,         K::merchant_chars, K::upgrade_sessions,
-                                K::upgrades,  K::losses,        K::price_history,  K::watchlist,
+        const QStringList lists{K::inventory,    K::sales,       K::merchant_chars, K::upgrade_sessions,
+                                K::upgrades,     K::losses,      K::price_history,  K::watchlist,
                                 K::capital_logs, K::custom_items};
         QCOMPARE(qsizetype(KindCount), lists.size());
         for (int k = 0; k < KindCount; ++k) {
@@ -51,7 +51,8 @@ private Q_SLOTS:
         for (int k = 0; k < EntryCount; ++k) {
             const RecordKind& kind = record_kind(Kind(k));
             QCOMPARE(kind.kind, Kind(k));
-            for (const Field& f : kind.fields) QCOMPARE(kind.field(f.key), &f);
+            for (const Field& f : kind.fields)
+                QCOMPARE(kind.field(f.key), &f);
         }
     }
 
@@ -83,7 +84,8 @@ private Q_SLOTS:
         row("mark missing is pending", BagItems, K::status, MISSING, u"pending"_s);
         row("mark null is pending", BagItems, K::status, QVariant::fromValue(nullptr), u"pending"_s);
         row("mark empty stays empty", BagItems, K::status, u""_s, u""_s);
-        row("disposition missing lists on market", BagItems, K::sell_disposition, MISSING, u"list_on_market"_s);
+        row("disposition missing lists on market", BagItems, K::sell_disposition, MISSING,
+            u"list_on_market"_s);
         row("session scroll missing is BUS", UpgradeSessions, K::scroll_name, MISSING, u"BUS"_s);
         row("session status missing is none", UpgradeSessions, K::status, MISSING, u""_s);
         // Whole numbers: missing, null and unreadable give the reading default; reals are cut
@@ -119,11 +121,20 @@ private Q_SLOTS:
         const Record r(kind, record_with(key, stored));
         QCOMPARE(r.id(), qint64(4));
         switch (reads.typeId()) {
-        case QMetaType::QString: QCOMPARE(r.text(key), reads.toString()); break;
-        case QMetaType::LongLong: QCOMPARE(r.whole(key), reads.toLongLong()); break;
-        case QMetaType::Double: QCOMPARE(r.real(key), reads.toDouble()); break;
-        case QMetaType::Bool: QCOMPARE(r.flag(key), reads.toBool()); break;
-        default: QFAIL("unknown reading");
+        case QMetaType::QString:
+            QCOMPARE(r.text(key), reads.toString());
+            break;
+        case QMetaType::LongLong:
+            QCOMPARE(r.whole(key), reads.toLongLong());
+            break;
+        case QMetaType::Double:
+            QCOMPARE(r.real(key), reads.toDouble());
+            break;
+        case QMetaType::Bool:
+            QCOMPARE(r.flag(key), reads.toBool());
+            break;
+        default:
+            QFAIL("unknown reading");
         }
     }
 
@@ -134,9 +145,10 @@ private Q_SLOTS:
         QTest::addColumn<qint64>("max");
         QTest::newRow("sale pieces from 1") << K::sales << K::qty << qint64(1) << MAX_COUNT;
         QTest::newRow("lot pieces from 0") << K::inventory << K::remaining_qty << qint64(0) << MAX_COUNT;
-        QTest::newRow("bag cost") << QString::fromUtf16(BAG_ITEMS) << u"base_cost_coins"_s << qint64(0) << MAX_COINS;
-        QTest::newRow("starting capital") << QString::fromUtf16(SETTINGS) << u"starting_capital_coins"_s << qint64(0)
-                                          << MAX_COINS;
+        QTest::newRow("bag cost") << QString::fromUtf16(BAG_ITEMS) << u"base_cost_coins"_s << qint64(0)
+                                  << MAX_COINS;
+        QTest::newRow("starting capital")
+            << QString::fromUtf16(SETTINGS) << u"starting_capital_coins"_s << qint64(0) << MAX_COINS;
     }
     void ranges_follow_the_fields() {
         QFETCH(QString, record);
@@ -170,18 +182,22 @@ private Q_SLOTS:
         row("tax named with its key in a file", {{K::default_tax_rate, u"x"_s}}, true,
             bad + u"Varsayılan Vergi (%) (default_tax_rate) 0 ile 100 arasında bir sayı olmalı."_s);
         row("tax null is taken", {{K::default_tax_rate, QVariant::fromValue(nullptr)}}, false, QString());
-        row("lira rate below 0", {{u"gb_tl_rate"_s, -1}}, false, bad + u"GB kuru (₺) 0 veya daha büyük bir sayı olmalı."_s);
+        row("lira rate below 0", {{u"gb_tl_rate"_s, -1}}, false,
+            bad + u"GB kuru (₺) 0 veya daha büyük bir sayı olmalı."_s);
         row("lira rate without top", {{u"kc_3200_tl_rate"_s, 1e12}}, false, QString());
         row("capital unreadable", {{u"starting_capital_coins"_s, u"çok"_s}}, false,
-            bad + u"Başlangıç Sermayesi 0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(format_money(MAX_COINS)));
+            bad + u"Başlangıç Sermayesi 0 veya daha büyük bir tutar olmalı (en fazla %1)."_s.arg(
+                      format_money(MAX_COINS)));
         row("server rates not a map", {{K::server_gb_rates, 5}}, false,
             bad + u"Sunucu GB kurları sunucu adından kura bir sözlük olmalı."_s);
         row("server rate below 0", {{K::server_gb_rates, QVariantMap{{u"Atlas"_s, -2}}}}, false,
             bad + u"Sunucu GB kurları 'Atlas' sunucusunun GB kuru 0 veya daha büyük bir sayı olmalı."_s);
-        row("servers not a list", {{K::custom_servers, u"Zero"_s}}, false, bad + u"Özel sunucular bir liste olmalı."_s);
+        row("servers not a list", {{K::custom_servers, u"Zero"_s}}, false,
+            bad + u"Özel sunucular bir liste olmalı."_s);
         row("server name blank", {{K::custom_servers, QVariantList{u" "_s}}}, false,
             bad + u"Özel sunucular boş olmayan sunucu adları olmalı."_s);
-        row("unit unknown", {{K::display_unit, u"TL"_s}}, false, bad + u"Para birimi M, GB veya COIN olmalı."_s);
+        row("unit unknown", {{K::display_unit, u"TL"_s}}, false,
+            bad + u"Para birimi M, GB veya COIN olmalı."_s);
         row("unit known", {{K::display_unit, u"GB"_s}}, false, QString());
         row("other keys kept as given", {{u"tema"_s, u"koyu"_s}, {K::default_server, 5}}, false, QString());
     }
@@ -199,9 +215,10 @@ private Q_SLOTS:
     }
 
     void whole_rates_are_stored_as_reals() {
-        const QVariantMap stored = settings_as_stored(
-            {{K::default_tax_rate, 3}, {K::gb_tl_rate, 350}, {K::server_gb_rates, QVariantMap{{u"Atlas"_s, 400}}},
-             {u"starting_capital_coins"_s, 7}});
+        const QVariantMap stored = settings_as_stored({{K::default_tax_rate, 3},
+                                                       {K::gb_tl_rate, 350},
+                                                       {K::server_gb_rates, QVariantMap{{u"Atlas"_s, 400}}},
+                                                       {u"starting_capital_coins"_s, 7}});
         QCOMPARE(stored.value(K::default_tax_rate).typeId(), QMetaType::Double);
         QCOMPARE(stored.value(K::gb_tl_rate).typeId(), QMetaType::Double);
         QCOMPARE(stored.value(K::server_gb_rates).toMap().value(u"Atlas"_s).typeId(), QMetaType::Double);

@@ -11,19 +11,26 @@ using merchant::SessionMetrics;
 namespace {
 
 QVariantMap item(qint64 id, const QString& status, qint64 base, qint64 extra, qint64 sell) {
-    return QVariantMap{{u"id"_s, id}, {u"status"_s, status}, {u"base_cost_coins"_s, base},
-                       {u"item_extra_coins"_s, extra}, {u"target_sell_coins"_s, sell}};
+    return QVariantMap{{u"id"_s, id},
+                       {u"status"_s, status},
+                       {u"base_cost_coins"_s, base},
+                       {u"item_extra_coins"_s, extra},
+                       {u"target_sell_coins"_s, sell}};
 }
 
 // The worked example: A passed, B burned, C passed without a price.
 QVariantMap example_session(const QString& mode) {
-    QVariantMap s{{u"scroll_bought_qty"_s, 30},        {u"scroll_leftover_qty"_s, 10},
-                  {u"scroll_unit_coins"_s, 1000},      {u"extra_material_qty"_s, 5},
-                  {u"extra_material_leftover_qty"_s, 2}, {u"extra_material_unit_coins"_s, 333},
+    QVariantMap s{{u"scroll_bought_qty"_s, 30},
+                  {u"scroll_leftover_qty"_s, 10},
+                  {u"scroll_unit_coins"_s, 1000},
+                  {u"extra_material_qty"_s, 5},
+                  {u"extra_material_leftover_qty"_s, 2},
+                  {u"extra_material_unit_coins"_s, 333},
                   {u"tax_rate"_s, 3}};
     if (!mode.isEmpty()) s.insert(u"cost_allocation_mode"_s, mode);
-    s.insert(u"items"_s, QVariantList{item(1, u"passed"_s, 10000, 0, 40000), item(2, u"burned"_s, 8000, 1000, 30000),
-                                      item(3, u"passed"_s, 12000, 0, 0)});
+    s.insert(u"items"_s,
+             QVariantList{item(1, u"passed"_s, 10000, 0, 40000), item(2, u"burned"_s, 8000, 1000, 30000),
+                          item(3, u"passed"_s, 12000, 0, 0)});
     return s;
 }
 
@@ -146,7 +153,9 @@ void TestSessionMetrics::empty_bag_costs_only_the_shared_pool() {
 }
 
 void TestSessionMetrics::absorb_without_passed_falls_back_to_split() {
-    QVariantMap s{{u"scroll_bought_qty"_s, 3}, {u"scroll_unit_coins"_s, 100}, {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}};
+    QVariantMap s{{u"scroll_bought_qty"_s, 3},
+                  {u"scroll_unit_coins"_s, 100},
+                  {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}};
     s.insert(u"items"_s, QVariantList{item(7, u"burned"_s, 1000, 0, 0), item(8, u"burned"_s, 500, 10, 0),
                                       item(9, u"pending"_s, 40, 0, 0), item(10, u"skipped"_s, 99, 0, 0)});
     const SessionMetrics m = compute_session_metrics(s);
@@ -166,10 +175,14 @@ void TestSessionMetrics::unknown_cost_mode_reads_as_absorb_and_odd_status_as_pen
     QTest::addColumn<QString>("given_mode");
     QTest::addColumn<QString>("expected");
     QTest::newRow("missing_mode_absorbs") << QVariant() << QString() << u"absorb_into_passed"_s;
-    QTest::newRow("misspelt_mode_absorbs") << QVariant(u"split_burn"_s) << QString() << u"absorb_into_passed"_s;
-    QTest::newRow("stored_split_kept") << QVariant(u"split_burn_to_loss"_s) << QString() << u"split_burn_to_loss"_s;
-    QTest::newRow("empty_given_mode_uses_stored") << QVariant(u"split_burn_to_loss"_s) << u""_s << u"split_burn_to_loss"_s;
-    QTest::newRow("given_mode_wins") << QVariant(u"split_burn_to_loss"_s) << u"absorb_into_passed"_s << u"absorb_into_passed"_s;
+    QTest::newRow("misspelt_mode_absorbs")
+        << QVariant(u"split_burn"_s) << QString() << u"absorb_into_passed"_s;
+    QTest::newRow("stored_split_kept")
+        << QVariant(u"split_burn_to_loss"_s) << QString() << u"split_burn_to_loss"_s;
+    QTest::newRow("empty_given_mode_uses_stored")
+        << QVariant(u"split_burn_to_loss"_s) << u""_s << u"split_burn_to_loss"_s;
+    QTest::newRow("given_mode_wins") << QVariant(u"split_burn_to_loss"_s) << u"absorb_into_passed"_s
+                                     << u"absorb_into_passed"_s;
 }
 
 void TestSessionMetrics::unknown_cost_mode_reads_as_absorb_and_odd_status_as_pending() {
@@ -196,13 +209,18 @@ void TestSessionMetrics::scroll_counts_stay_within_zero_and_the_bought_count_dat
     QTest::addColumn<qint64>("bought");
     QTest::addColumn<qint64>("leftover");
     QTest::addColumn<qint64>("used");
-    QTest::newRow("leftover_above_bought") << QVariantMap{{u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 40}}
-                                           << qint64(30) << qint64(30) << qint64(0);
+    QTest::newRow("leftover_above_bought")
+        << QVariantMap{{u"scroll_bought_qty"_s, 30}, {u"scroll_leftover_qty"_s, 40}} << qint64(30)
+        << qint64(30) << qint64(0);
     QTest::newRow("negative_stored_leftover_stays")
-        << QVariantMap{{u"scroll_bought_qty"_s, 10}, {u"scroll_leftover_qty"_s, -2}} << qint64(10) << qint64(-2) << qint64(12);
-    QTest::newRow("null_and_text_counts") << QVariantMap{{u"scroll_bought_qty"_s, u" 7 "_s}, {u"scroll_leftover_qty"_s, QVariant::fromValue(nullptr)}}
-                                          << qint64(7) << qint64(0) << qint64(7);
-    QTest::newRow("fraction_truncated") << QVariantMap{{u"scroll_bought_qty"_s, 5.9}} << qint64(5) << qint64(0) << qint64(5);
+        << QVariantMap{{u"scroll_bought_qty"_s, 10}, {u"scroll_leftover_qty"_s, -2}} << qint64(10)
+        << qint64(-2) << qint64(12);
+    QTest::newRow("null_and_text_counts")
+        << QVariantMap{{u"scroll_bought_qty"_s, u" 7 "_s},
+                       {u"scroll_leftover_qty"_s, QVariant::fromValue(nullptr)}}
+        << qint64(7) << qint64(0) << qint64(7);
+    QTest::newRow("fraction_truncated")
+        << QVariantMap{{u"scroll_bought_qty"_s, 5.9}} << qint64(5) << qint64(0) << qint64(5);
 }
 
 void TestSessionMetrics::scroll_counts_stay_within_zero_and_the_bought_count() {
@@ -262,7 +280,7 @@ void TestSessionMetrics::row_overrides_replace_base_and_sell_but_never_the_extra
     QCOMPARE(m.sell_by_id.value(1), 900); // key the entry lacks: stored value
     QCOMPARE(m.base_by_id.value(2), 300);
     QCOMPARE(m.sell_by_id.value(2), 700);
-    QCOMPARE(m.items_cost_all, 300);      // the item extra cost is never overridden
+    QCOMPARE(m.items_cost_all, 300); // the item extra cost is never overridden
     QCOMPARE(m.gross_sell, 1600);
 }
 
@@ -274,7 +292,9 @@ void TestSessionMetrics::per_passed_cost_ties_round_to_even() {
 
 void TestSessionMetrics::negative_pool_floor_division() {
     // A stored negative unit price makes the pool negative; shares still add up to the pool.
-    QVariantMap s{{u"scroll_bought_qty"_s, 1}, {u"scroll_unit_coins"_s, -7}, {u"cost_allocation_mode"_s, u"split_burn_to_loss"_s}};
+    QVariantMap s{{u"scroll_bought_qty"_s, 1},
+                  {u"scroll_unit_coins"_s, -7},
+                  {u"cost_allocation_mode"_s, u"split_burn_to_loss"_s}};
     s.insert(u"items"_s, QVariantList{item(1, u"burned"_s, 0, 0, 0), item(2, u"burned"_s, 0, 0, 0)});
     const SessionMetrics m = compute_session_metrics(s);
     QCOMPARE(m.share_by_id.value(1), -3); // q = -4, r = 1
@@ -284,9 +304,13 @@ void TestSessionMetrics::negative_pool_floor_division() {
 void TestSessionMetrics::malformed_records_raise_an_error_naming_the_field_data() {
     QTest::addColumn<QVariantMap>("sess");
     QTest::addColumn<QString>("names");
-    QTest::newRow("item_without_id") << QVariantMap{{u"items"_s, QVariantList{QVariantMap{{u"status"_s, u"passed"_s}}}}} << u"id"_s;
-    QTest::newRow("amount_not_integer") << QVariantMap{{u"scroll_unit_coins"_s, u"abc"_s}} << u"scroll_unit_coins"_s;
-    QTest::newRow("null_tax_rate") << QVariantMap{{u"tax_rate"_s, QVariant::fromValue(nullptr)}} << u"tax_rate"_s;
+    QTest::newRow("item_without_id") << QVariantMap{{u"items"_s,
+                                                     QVariantList{QVariantMap{{u"status"_s, u"passed"_s}}}}}
+                                     << u"id"_s;
+    QTest::newRow("amount_not_integer")
+        << QVariantMap{{u"scroll_unit_coins"_s, u"abc"_s}} << u"scroll_unit_coins"_s;
+    QTest::newRow("null_tax_rate") << QVariantMap{{u"tax_rate"_s, QVariant::fromValue(nullptr)}}
+                                   << u"tax_rate"_s;
     QTest::newRow("text_tax_rate") << QVariantMap{{u"tax_rate"_s, u"yüzde"_s}} << u"tax_rate"_s;
     QTest::newRow("items_null") << QVariantMap{{u"items"_s, QVariant::fromValue(nullptr)}} << u"items"_s;
     QTest::newRow("items_not_records") << QVariantMap{{u"items"_s, QVariantList{1, 2}}} << u"items"_s;

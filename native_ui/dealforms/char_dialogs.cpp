@@ -57,8 +57,10 @@ MerchantCharDialog::MerchantCharDialog(QWidget* parent, const QVariantMap& state
     cmb_role->addItems({u"Sell Pazar"_s, u"Buy Pazar"_s, u"Upgrade / Anvil Çarı"_s, u"Depo / Kasa Çarı"_s,
                         u"PUS / Takı Çarı"_s});
     const QString role = core::text(ch, u"role"_s);
-    if (edit && !role.isEmpty()) cmb_role->setCurrentText(role);
-    else cmb_role->setCurrentIndex(0);
+    if (edit && !role.isEmpty())
+        cmb_role->setCurrentText(role);
+    else
+        cmb_role->setCurrentIndex(0);
 
     price_cash =
         new widgets::PriceInput(core::rules::display_unit(m_settings), u"Üzerindeki Nakit"_s, true, [this] {
@@ -150,7 +152,8 @@ SplitAssignCharDialog::SplitAssignCharDialog(QWidget* parent, const QVariantMap&
 }
 
 void SplitAssignCharDialog::_ok(const QString& target_char) {
-    if (!widgets::accept_fields(this, {widgets::check(spn_qty), widgets::check(price_target, u"Tezgah Satış Fiyatı"_s)}))
+    if (!widgets::accept_fields(
+            this, {widgets::check(spn_qty), widgets::check(price_target, u"Tezgah Satış Fiyatı"_s)}))
         return;
     core::OrderedMap p;
     p.insert(keys::merchant_char, target_char);

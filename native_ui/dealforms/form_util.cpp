@@ -59,8 +59,8 @@ QString unbroken(const QString& piece) {
     return out;
 }
 
-QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units, qint64 qty,
-                        const QString& unit) {
+QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units,
+                        qint64 qty, const QString& unit) {
     for (const QString& p : problems)
         if (!p.isEmpty()) return u"⚠️ "_s + p;
     for (qint64 u : units)
@@ -91,6 +91,8 @@ void fit_height(QWidget* form) {
     if (need > form->height()) form->resize(form->width(), need);
 }
 
-void set_role(QLabel* label, const QString& role) { widgets::set_style_prop(label, "role", role); }
+void set_role(QLabel* label, const QString& role) {
+    widgets::set_style_prop(label, "role", role);
+}
 
 } // namespace dealforms::detail

@@ -18,7 +18,9 @@ class QPushButton;
 
 namespace dealforms::detail {
 
-inline QVariant qv(qint64 v) { return QVariant::fromValue<qint64>(v); }
+inline QVariant qv(qint64 v) {
+    return QVariant::fromValue<qint64>(v);
+}
 
 // A combo box's current item data as text; "" when empty or missing.
 QString current_data_text(const QComboBox* combo);
@@ -35,8 +37,8 @@ qint64 max_coins(); // the largest amount the service keeps
 QString unbroken(const QString& piece);
 // The preview's warning while a field it reads is refused (the first such problem), or while the
 // total `unit x qty` of an amount would pass what the service keeps; empty when it can be shown.
-QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units, qint64 qty,
-                        const QString& unit);
+QString preview_warning(std::initializer_list<QString> problems, std::initializer_list<qint64> units,
+                        qint64 qty, const QString& unit);
 
 // An item goes up at the anvil: a target at or below the starting level is refused as "Hedef +"
 // (the service's wording); a pair as stored (`from`, `to`) is not judged again.

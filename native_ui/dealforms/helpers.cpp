@@ -22,7 +22,8 @@ void _fill_servers(QComboBox* combo, const QVariantMap& settings, const QString&
     combo->clear();
     QStringList names = merchant::get_all_server_names(settings);
     if (keep_unlisted && !selected.isEmpty() && !names.contains(selected)) names.append(selected);
-    for (const QString& name : names) combo->addItem(name);
+    for (const QString& name : names)
+        combo->addItem(name);
     if (!selected.isEmpty() && names.contains(selected))
         combo->setCurrentIndex(combo->findText(selected, Qt::MatchExactly | Qt::MatchCaseSensitive));
     else if (!names.isEmpty())
@@ -56,7 +57,8 @@ constexpr qint64 MAX_IMAGE_BYTES = 524288; // 512 KiB; exactly this much is stil
 QString extension_of(const QString& path) {
     QString name = QFileInfo(path).fileName();
     qsizetype start = 0;
-    while (start < name.size() && name.at(start) == u'.') ++start;
+    while (start < name.size() && name.at(start) == u'.')
+        ++start;
     name = name.mid(start);
     const qsizetype dot = name.lastIndexOf(u'.');
     if (dot < 0) return QString();
@@ -78,8 +80,10 @@ QString _pick_image_as_data_uri(QWidget* parent) {
 
     const QString ext = extension_of(path);
     QString mime;
-    if (ext == u"jpg"_s || ext == u"jpeg"_s) mime = u"image/jpeg"_s;
-    else mime = u"image/"_s + (ext.isEmpty() ? u"png"_s : ext);
+    if (ext == u"jpg"_s || ext == u"jpeg"_s)
+        mime = u"image/jpeg"_s;
+    else
+        mime = u"image/"_s + (ext.isEmpty() ? u"png"_s : ext);
 
     // The size is checked before anything is read, and again on what was read, because the file
     // may grow in between.

@@ -215,9 +215,11 @@ void AddEditInventoryDialog::lay_out_grid(QGridLayout* grid) {
 
 void AddEditInventoryDialog::build_cash_preview_and_foot(QVBoxLayout* root) {
     const bool edit = is_edit();
-    chk_deduct_cash = new QCheckBox(u"🪙 Alış maliyetini seçili pazar çarının nakitinden otomatik düş"_s);
+    chk_deduct_cash =
+        new QCheckBox(u"🪙 Alış maliyetini seçili pazar çarının nakitinden otomatik düş"_s);
     Q_SET_OBJECT_NAME(chk_deduct_cash);
-    chk_sync_qf_profit = new QCheckBox(u"🪙 Net kârı (satış - alış) seçili pazar çarının nakitine ekle"_s);
+    chk_sync_qf_profit =
+        new QCheckBox(u"🪙 Net kârı (satış - alış) seçili pazar çarının nakitine ekle"_s);
     Q_SET_OBJECT_NAME(chk_sync_qf_profit);
     chk_sync_qf_profit->setVisible(false);
     chk_deduct_cash->setVisible(!edit);
@@ -269,12 +271,16 @@ void AddEditInventoryDialog::load_start_values(const QVariantMap& prefill, bool 
 }
 
 void AddEditInventoryDialog::connect_fields() {
-    connect(item_search, &widgets::ItemSearchInput::itemPicked, this, &AddEditInventoryDialog::_on_item_picked);
+    connect(item_search, &widgets::ItemSearchInput::itemPicked, this,
+            &AddEditInventoryDialog::_on_item_picked);
     connect(item_search, &widgets::ItemSearchInput::textChanged, this,
             [this](const QString&) { _refresh_price_memory(); });
-    connect(cmb_upgrade, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_meta_changed(); });
-    connect(cmb_category, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_meta_changed(); });
-    connect(cmb_server, &QComboBox::currentTextChanged, this, [this](const QString&) { _on_server_changed(); });
+    connect(cmb_upgrade, &QComboBox::currentTextChanged, this,
+            [this](const QString&) { _on_meta_changed(); });
+    connect(cmb_category, &QComboBox::currentTextChanged, this,
+            [this](const QString&) { _on_meta_changed(); });
+    connect(cmb_server, &QComboBox::currentTextChanged, this,
+            [this](const QString&) { _on_server_changed(); });
     connect(price_buy, &widgets::PriceInput::valueChanged, this, &AddEditInventoryDialog::_update_preview);
     connect(price_target, &widgets::PriceInput::valueChanged, this, &AddEditInventoryDialog::_update_preview);
     connect(spn_qty, &widgets::CountBox::valueChanged, this, &AddEditInventoryDialog::_update_preview);
@@ -283,7 +289,8 @@ void AddEditInventoryDialog::connect_fields() {
 }
 
 void AddEditInventoryDialog::_on_item_picked(const QVariantMap& entry) {
-    if (!core::is_false(entry.value(keys::category))) cmb_category->setCurrentText(core::text(entry, keys::category));
+    if (!core::is_false(entry.value(keys::category)))
+        cmb_category->setCurrentText(core::text(entry, keys::category));
     if (!core::is_missing(entry, u"upg"_s)) cmb_upgrade->setCurrentText(core::text(entry, u"upg"_s));
     if (!core::is_false(entry.value(keys::custom_image)))
         m_custom_image_data = core::text(entry, keys::custom_image);
@@ -387,10 +394,10 @@ void AddEditInventoryDialog::show_preview() {
     const QString u = core::rules::display_unit(m_settings);
     const QString srv = cmb_server->currentText();
     // Figures of refused fields would be figures of something else: the preview names the field.
-    const QString warn = detail::preview_warning(
-        {price_buy->problem(u"Birim Alış Fiyatı"_s), price_target->problem(target_caption()), spn_qty->problem(),
-         flip ? spn_tax->problem() : QString()},
-        {b, t}, q, u);
+    const QString warn = detail::preview_warning({price_buy->problem(u"Birim Alış Fiyatı"_s),
+                                                  price_target->problem(target_caption()), spn_qty->problem(),
+                                                  flip ? spn_tax->problem() : QString()},
+                                                 {b, t}, q, u);
     if (!warn.isEmpty()) {
         detail::set_role(lbl_preview, u"loss"_s);
         lbl_preview->setText(warn);
@@ -437,12 +444,12 @@ void AddEditInventoryDialog::_on_save() {
     const bool flip = !is_edit() && chk_quick_flip->isChecked();
     // An untouched stored date goes back as it is; any other must be a date.
     const QString kept_date = is_edit() ? core::text(m_edit_item, keys::bought_at) : QString();
-    if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Birim Alış Fiyatı"_s),
-                                       widgets::check(price_target, target_caption()), widgets::check(spn_qty),
-                                       is_edit() ? widgets::check(spn_rem_qty) : widgets::FieldCheck(),
-                                       flip ? widgets::check(spn_tax) : widgets::FieldCheck(),
-                                       widgets::check_date(edt_date, is_edit() ? u"Alış Tarihi"_s : u"Tarih"_s,
-                                                           kept_date)}))
+    if (!widgets::accept_fields(
+            this, {widgets::check(price_buy, u"Birim Alış Fiyatı"_s),
+                   widgets::check(price_target, target_caption()), widgets::check(spn_qty),
+                   is_edit() ? widgets::check(spn_rem_qty) : widgets::FieldCheck(),
+                   flip ? widgets::check(spn_tax) : widgets::FieldCheck(),
+                   widgets::check_date(edt_date, is_edit() ? u"Alış Tarihi"_s : u"Tarih"_s, kept_date)}))
         return;
     const qint64 buy_c = price_buy->coins();
     const qint64 tgt_c = price_target->coins();

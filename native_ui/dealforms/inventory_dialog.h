@@ -26,7 +26,8 @@ class AddEditInventoryDialog : public RecordForm {
 public:
     // An empty `edit_item` means a new entry; an empty `prefill` means none.
     AddEditInventoryDialog(QWidget* parent, const QVariantMap& state, const QString& active_server,
-                           const QVariantMap& edit_item = QVariantMap(), const QVariantMap& prefill = QVariantMap());
+                           const QVariantMap& edit_item = QVariantMap(),
+                           const QVariantMap& prefill = QVariantMap());
 
     const QVariantMap& settings() const { return m_settings; }
     // "inventory" or "quick_flip": which write the result is (an InventoryEntry or a QuickFlipPayload).

@@ -106,7 +106,8 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
 
     cmb_method = new QComboBox();
     Q_SET_OBJECT_NAME(cmb_method);
-    for (const Preset& p : presets()) cmb_method->addItem(p.shown, QVariantList{p.rate, p.label});
+    for (const Preset& p : presets())
+        cmb_method->addItem(p.shown, QVariantList{p.rate, p.label});
 
     spn_tax = new widgets::RateBox(u"Vergi Oranı (%)"_s);
     Q_SET_OBJECT_NAME(spn_tax);
@@ -120,8 +121,10 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
     // The starting preset follows the default rate as read, before the spin box clamps it.
     const double d = core::rules::tax_rate_or_default(m_settings);
     spn_tax->setValue(d);
-    if (std::fabs(d) < RATE_EPS) cmb_method->setCurrentIndex(2);
-    else if (std::fabs(d - 3.0) > RATE_EPS) cmb_method->setCurrentIndex(3);
+    if (std::fabs(d) < RATE_EPS)
+        cmb_method->setCurrentIndex(2);
+    else if (std::fabs(d - 3.0) > RATE_EPS)
+        cmb_method->setCurrentIndex(3);
 
     form->addRow(u"Satılan Adet:"_s, spn_qty);
     form->addRow(u"Birim Satış Fiyatı:"_s, price_sell);
@@ -133,7 +136,8 @@ SellItemDialog::SellItemDialog(QWidget* parent, const QVariantMap& state_, const
 
     const QString c = core::text(m_inv, keys::merchant_char);
     if (!c.isEmpty()) {
-        chk_sync_cash = new QCheckBox(u"🪙 Vergi sonrası gelen net nakiti '"_s + c + u"' çarının nakitine ekle"_s);
+        chk_sync_cash =
+            new QCheckBox(u"🪙 Vergi sonrası gelen net nakiti '"_s + c + u"' çarının nakitine ekle"_s);
         Q_SET_OBJECT_NAME(chk_sync_cash);
         chk_sync_cash->setChecked(true);
         chk_sync_cash->setEnabled(true);
@@ -180,7 +184,8 @@ void SellItemDialog::_update_preview() {
     // Figures of a refused field, or of a total beyond what can be kept, would be saturated
     // numbers: the preview says what is wrong instead.
     const QString warn = detail::preview_warning(
-        {price_sell->problem(u"Birim Satış Fiyatı"_s), spn_qty->problem(), spn_tax->problem()}, {price, buy}, q, u);
+        {price_sell->problem(u"Birim Satış Fiyatı"_s), spn_qty->problem(), spn_tax->problem()}, {price, buy},
+        q, u);
     const auto fit = qScopeGuard([this] { detail::fit_height(this); });
     if (!warn.isEmpty()) {
         detail::set_role(lbl_preview, u"loss"_s);
@@ -213,8 +218,10 @@ void SellItemDialog::_on_ok() {
     const QString label = pair.value(1).toString();
     const double t = spn_tax->value();
     QString method;
-    if (rate >= 0.0 && std::fabs(t - rate) < RATE_EPS) method = label;
-    else method = core::rules::sale_method_for_rate(std::fabs(t) < RATE_EPS ? 0.0 : t);
+    if (rate >= 0.0 && std::fabs(t - rate) < RATE_EPS)
+        method = label;
+    else
+        method = core::rules::sale_method_for_rate(std::fabs(t) < RATE_EPS ? 0.0 : t);
 
     const QString date = edt_date->text().trimmed();
     core::OrderedMap p;
@@ -336,8 +343,9 @@ void EditSaleDialog::_on_ok() {
     // The sale method follows a changed rate; an untouched rate keeps the method the sale has
     // ("Buy Pazar (%3 Vergi)" stays so).
     const QString stored_method = core::text(m_sale, keys::sale_method);
-    const QString method = rate == m_shown_rate && !stored_method.isEmpty() ? stored_method
-                                                                            : core::rules::sale_method_for_rate(rate);
+    const QString method = rate == m_shown_rate && !stored_method.isEmpty()
+                               ? stored_method
+                               : core::rules::sale_method_for_rate(rate);
     const QString date = edt_date->text().trimmed();
     core::OrderedMap p;
     p.insert(keys::item_name, name);

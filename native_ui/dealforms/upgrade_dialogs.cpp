@@ -35,7 +35,9 @@ QString first_scroll() {
 }
 
 // A whole count that reads 0 when missing, null, empty or not a number.
-qint64 count_of(const QVariantMap& rec, const QString& key) { return core::integer(rec, key, 0); }
+qint64 count_of(const QVariantMap& rec, const QString& key) {
+    return core::integer(rec, key, 0);
+}
 
 // A locked field of a completed session goes back as stored; a missing one as its default.
 QVariant stored_or(const QVariantMap& rec, const QString& key, const QVariant& def) {
@@ -338,7 +340,8 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
     Q_SET_OBJECT_NAME(cmb_alloc);
     cmb_alloc->addItem(u"Toplam Maliyeti Geçen İteme Yükle (Önerilen)"_s, u"absorb_into_passed"_s);
     cmb_alloc->addItem(u"Yananları Ayrı Zarar Yaz"_s, u"split_burn_to_loss"_s);
-    const int idx_m = cmb_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
+    const int idx_m =
+        cmb_alloc->findData(core::text(sess, u"cost_allocation_mode"_s, u"absorb_into_passed"_s));
     if (idx_m >= 0) cmb_alloc->setCurrentIndex(idx_m);
 
     cmb_char = new QComboBox();
@@ -349,18 +352,19 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
 
     if (m_completed) {
         auto* hint_done = new QLabel(
-            u"ℹ️ Bu seans tamamlandığı için yalnızca başlık ve not değiştirilebilir. BUS, item veya maliyetleri "
+            u"ℹ️ Bu seans tamamlandığı için yalnızca başlık ve not değiştirilebilir. BUS, item "
+            u"veya maliyetleri "
             u"değiştirmek için seans başlığındaki '↩️ Geri Al' butonunu kullanın."_s);
         hint_done->setWordWrap(true);
         hint_done->setProperty("role", u"gold"_s);
         lay->addWidget(hint_done);
     }
-    for (QWidget* w : {static_cast<QWidget*>(cmb_scroll), static_cast<QWidget*>(spn_bought),
-                       static_cast<QWidget*>(spn_left), static_cast<QWidget*>(price_sc),
-                       static_cast<QWidget*>(edt_extra_nm), static_cast<QWidget*>(spn_extra_qty),
-                       static_cast<QWidget*>(spn_extra_left), static_cast<QWidget*>(price_extra),
-                       static_cast<QWidget*>(spn_tax), static_cast<QWidget*>(cmb_alloc),
-                       static_cast<QWidget*>(cmb_char)})
+    for (QWidget* w :
+         {static_cast<QWidget*>(cmb_scroll), static_cast<QWidget*>(spn_bought),
+          static_cast<QWidget*>(spn_left), static_cast<QWidget*>(price_sc),
+          static_cast<QWidget*>(edt_extra_nm), static_cast<QWidget*>(spn_extra_qty),
+          static_cast<QWidget*>(spn_extra_left), static_cast<QWidget*>(price_extra),
+          static_cast<QWidget*>(spn_tax), static_cast<QWidget*>(cmb_alloc), static_cast<QWidget*>(cmb_char)})
         w->setEnabled(!m_completed);
 
     // Two columns: fourteen rows one under the other do not fit a 720 pixel screen with the note
@@ -395,8 +399,9 @@ EditBulkSessionDialog::EditBulkSessionDialog(QWidget* parent, const QVariantMap&
 void EditBulkSessionDialog::_on_ok() {
     if (!m_completed &&
         !widgets::accept_fields(this, {widgets::check(spn_bought), widgets::check(spn_left),
-                                       widgets::check(price_sc, u"BUS Birim Fiyatı"_s), widgets::check(spn_extra_qty),
-                                       widgets::check(spn_extra_left), widgets::check(price_extra, u"Ek Materyal Birim"_s),
+                                       widgets::check(price_sc, u"BUS Birim Fiyatı"_s),
+                                       widgets::check(spn_extra_qty), widgets::check(spn_extra_left),
+                                       widgets::check(price_extra, u"Ek Materyal Birim"_s),
                                        widgets::check(spn_tax)}))
         return;
     QString title = edt_title->text().trimmed();
@@ -496,7 +501,8 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 
     cmb_status = new QComboBox();
     Q_SET_OBJECT_NAME(cmb_status);
-    for (const auto& [text, value] : status_entries()) cmb_status->addItem(text, value);
+    for (const auto& [text, value] : status_entries())
+        cmb_status->addItem(text, value);
     const int idx_st = cmb_status->findData(core::text(item, keys::status, u"pending"_s));
     if (idx_st >= 0) cmb_status->setCurrentIndex(idx_st);
 
@@ -522,7 +528,8 @@ EditBulkItemDialog::EditBulkItemDialog(QWidget* parent, const QVariantMap& state
 
     cmb_disp = new QComboBox();
     Q_SET_OBJECT_NAME(cmb_disp);
-    for (const auto& [text, value] : disposition_entries()) cmb_disp->addItem(text, value);
+    for (const auto& [text, value] : disposition_entries())
+        cmb_disp->addItem(text, value);
     const int idx_dp = cmb_disp->findData(core::text(item, keys::sell_disposition, u"list_on_market"_s));
     if (idx_dp >= 0) cmb_disp->setCurrentIndex(idx_dp);
 

@@ -105,7 +105,8 @@ private:
 class EditBulkItemDialog : public RecordForm {
     Q_OBJECT
 public:
-    EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess, const QVariantMap& item);
+    EditBulkItemDialog(QWidget* parent, const QVariantMap& state, const QVariantMap& sess,
+                       const QVariantMap& item);
 
     const QVariantMap& settings() const { return m_settings; }
 
@@ -126,8 +127,8 @@ private:
     QComboBox* cmb_disp = nullptr;
     QComboBox* cmb_char = nullptr;
     QLineEdit* edt_notes = nullptr;
-    QVariantMap m_state; // read anew by the search field's custom-item provider
-    QString m_srv;       // the session's server, for the lira values
+    QVariantMap m_state;                // read anew by the search field's custom-item provider
+    QString m_srv;                      // the session's server, for the lira values
     QString m_stored_from, m_stored_to; // the levels as the form opened
     QString m_stored_name;
 };

@@ -72,7 +72,8 @@ QString fmt_fixed(double value, int decimals, bool sign) {
 
 // ---------------------------------------------------------------- stock choices
 
-QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions, const QString& srv_f) {
+QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions,
+                                const QString& srv_f) {
     QHash<qint64, qint64> held;
     for (const QVariant& s : sessions) {
         const QVariantMap sess = s.toMap();

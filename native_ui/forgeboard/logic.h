@@ -1,8 +1,8 @@
 #pragma once
 // What the upgrade tab shows and sends, computed from records alone (no widgets), so that texts,
 // bodies and selections are tested without a window.
-#include "merchant/session_metrics.h"
 #include "forgeboard/models.h"
+#include "merchant/session_metrics.h"
 
 #include <QList>
 #include <QString>
@@ -43,7 +43,8 @@ struct OfferedLot {
 };
 // Stock lots with free pieces, on the server filter ("ALL": every server), in stored order. Every
 // item of an open session's bag that names a lot holds one of its pieces, whatever its mark.
-QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions, const QString& srv_f);
+QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions,
+                                const QString& srv_f);
 // "[server] level name (free Adet • price)".
 QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit);
 

@@ -15,7 +15,7 @@ class QPushButton;
 namespace widgets {
 class ElidedLabel;
 class KpiCard;
-}
+} // namespace widgets
 
 namespace forgeboard {
 

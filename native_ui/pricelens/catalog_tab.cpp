@@ -57,7 +57,8 @@ CatalogTab::CatalogTab(app::App* app_, QWidget* parent) : QWidget(parent), app(a
     m_actions = setup_table(table, table_model, {0, 2}, 36);
     connect(m_actions, &widgets::RowActions::triggered, this, &CatalogTab::on_row_action);
     // Custom rows, with their delete button, may all lie below the rows the column is fitted to.
-    m_actions->set_widest_row({row_button(u"buy"_s, u"+ Alış"_s, u"gold"_s), row_button(u"watch"_s, u"📓 Defter"_s),
+    m_actions->set_widest_row({row_button(u"buy"_s, u"+ Alış"_s, u"gold"_s),
+                               row_button(u"watch"_s, u"📓 Defter"_s),
                                row_button(u"delete"_s, u"🗑️"_s, u"danger"_s)});
     lay->addWidget(table, 1);
 
@@ -135,7 +136,8 @@ void CatalogTab::rebuild() {
                                        RIGHT, c_cash, true)
                                 : cell(u"—"_s, RIGHT, c_muted);
         uikit::CellRow out;
-        out.cells = {c0, cell(cat, std::nullopt, c_sec), cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
+        out.cells = {c0, cell(cat, std::nullopt, c_sec),
+                     cell(core::text(row, u"sub"_s), std::nullopt, c_muted),
                      cell(upg.isEmpty() ? u"—"_s : upg, CENTER, c_gold), c4};
         out.has_buttons = true;
         out.buttons = {row_button(u"buy"_s, u"+ Alış"_s, u"gold"_s), row_button(u"watch"_s, u"📓 Defter"_s)};

@@ -25,8 +25,8 @@ QPair<QString, QString> split_key(const QString& key);
 
 // The groups of the archive: each key with the positions of its records in the archive list.
 struct ArchiveGroups {
-    QStringList first_met;                     // keys in the order first met in the archive
-    QHash<QString, QList<qsizetype>> by_key;   // each list in archive order
+    QStringList first_met;                   // keys in the order first met in the archive
+    QHash<QString, QList<qsizetype>> by_key; // each list in archive order
     bool isEmpty() const { return first_met.isEmpty(); }
 };
 

@@ -63,8 +63,8 @@ private:
     ArchiveIndex m_index;
     ArchiveRowsModel* m_model = nullptr;
     widgets::LazyRefresh* m_lazy = nullptr; // a page behind another tab rebuilds when shown
-    bool m_rendered = false; // set by render(); lets a refresh skip a second identical render
-    QStringList m_list_keys; // the keys of lst_items' rows, in order
+    bool m_rendered = false;                // set by render(); lets a refresh skip a second identical render
+    QStringList m_list_keys;                // the keys of lst_items' rows, in order
 
     // What the last render showed, so that a refresh that changes none of it costs nothing.
     QList<qsizetype> m_fig_members; // the group's slots the figures were made from

@@ -281,7 +281,8 @@ void WatchlistDialog::_on_ok() {
         return;
     }
     if (!widgets::accept_fields(this, {widgets::check(price_buy, u"Referans Buy Fiyatı"_s),
-                                       widgets::check(price_sell, u"Referans Sell Fiyatı"_s), widgets::check(spn_tax)}))
+                                       widgets::check(price_sell, u"Referans Sell Fiyatı"_s),
+                                       widgets::check(spn_tax)}))
         return;
     core::OrderedMap p;
     p.insert(keys::item_name, name);

@@ -23,7 +23,6 @@ namespace datadesk {
 class Datadesk;
 }
 
-
 namespace setupforms {
 
 class SettingsDialog : public QDialog {

@@ -187,9 +187,12 @@ private:
         for (qsizetype k = i; k < i + 4; ++k) {
             const char16_t c = s.at(k).unicode();
             int d = -1;
-            if (c >= u'0' && c <= u'9') d = c - u'0';
-            else if (c >= u'a' && c <= u'f') d = c - u'a' + 10;
-            else if (c >= u'A' && c <= u'F') d = c - u'A' + 10;
+            if (c >= u'0' && c <= u'9')
+                d = c - u'0';
+            else if (c >= u'a' && c <= u'f')
+                d = c - u'a' + 10;
+            else if (c >= u'A' && c <= u'F')
+                d = c - u'A' + 10;
             if (d < 0) return fail(u"geçersiz \\u"_s);
             v = char16_t(v * 16 + d);
         }
@@ -218,21 +221,38 @@ private:
             const char16_t e = s.at(i).unicode();
             ++i;
             switch (e) {
-            case u'"': out->append(u'"'); break;
-            case u'\\': out->append(u'\\'); break;
-            case u'/': out->append(u'/'); break;
-            case u'b': out->append(u'\b'); break;
-            case u'f': out->append(u'\f'); break;
-            case u'n': out->append(u'\n'); break;
-            case u'r': out->append(u'\r'); break;
-            case u't': out->append(u'\t'); break;
+            case u'"':
+                out->append(u'"');
+                break;
+            case u'\\':
+                out->append(u'\\');
+                break;
+            case u'/':
+                out->append(u'/');
+                break;
+            case u'b':
+                out->append(u'\b');
+                break;
+            case u'f':
+                out->append(u'\f');
+                break;
+            case u'n':
+                out->append(u'\n');
+                break;
+            case u'r':
+                out->append(u'\r');
+                break;
+            case u't':
+                out->append(u'\t');
+                break;
             case u'u': {
                 char16_t u16 = 0;
                 if (!hex4(&u16)) return false;
                 out->append(QChar(u16));
                 break;
             }
-            default: return fail(u"geçersiz kaçış"_s);
+            default:
+                return fail(u"geçersiz kaçış"_s);
             }
         }
         return fail(u"kapanmamış metin"_s);
@@ -244,7 +264,8 @@ private:
         if (peek() == u'0') {
             ++i;
         } else if (ascii_digit(peek())) {
-            while (i < s.size() && ascii_digit(s.at(i))) ++i;
+            while (i < s.size() && ascii_digit(s.at(i)))
+                ++i;
         } else {
             return fail(u"geçersiz değer"_s);
         }
@@ -253,7 +274,8 @@ private:
             integral = false;
             ++i;
             const qsizetype d0 = i;
-            while (i < s.size() && ascii_digit(s.at(i))) ++i;
+            while (i < s.size() && ascii_digit(s.at(i)))
+                ++i;
             if (i == d0) return fail(u"geçersiz sayı"_s);
         }
         if (peek() == u'e' || peek() == u'E') {
@@ -261,7 +283,8 @@ private:
             ++i;
             if (peek() == u'+' || peek() == u'-') ++i;
             const qsizetype d0 = i;
-            while (i < s.size() && ascii_digit(s.at(i))) ++i;
+            while (i < s.size() && ascii_digit(s.at(i)))
+                ++i;
             if (i == d0) return fail(u"geçersiz sayı"_s);
         }
         const QString lit = s.mid(start, i - start);
@@ -279,7 +302,8 @@ private:
         out->real = lit.toDouble();
         // A number too large for a double is still a number: it reads as the nearest one there is.
         if (!std::isfinite(out->real))
-            out->real = lit.startsWith(u'-') ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+            out->real = lit.startsWith(u'-') ? -std::numeric_limits<double>::max()
+                                             : std::numeric_limits<double>::max();
         return true;
     }
 };
@@ -295,11 +319,14 @@ std::optional<qint64> parse_int_text(const QString& raw) {
         if (t.at(j).unicode() < u'0' || t.at(j).unicode() > u'9') return std::nullopt;
     bool ok = false;
     const qint64 n = t.toLongLong(&ok);
-    if (!ok) return t.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
+    if (!ok)
+        return t.startsWith(u'-') ? std::numeric_limits<qint64>::min() : std::numeric_limits<qint64>::max();
     return n;
 }
 
-[[noreturn]] void conversion_failed(const char* what) { throw ConversionError(what); }
+[[noreturn]] void conversion_failed(const char* what) {
+    throw ConversionError(what);
+}
 
 } // namespace
 
@@ -318,13 +345,20 @@ std::optional<JsonValue> parse_ordered_json(const QByteArray& data, QString* err
 
 bool truth_value(const JsonValue& v) {
     switch (v.kind) {
-    case JsonValue::Kind::Null: return false;
-    case JsonValue::Kind::Bool: return v.boolean;
-    case JsonValue::Kind::Int: return v.integer != 0;
-    case JsonValue::Kind::Real: return v.real != 0.0; // NaN is not zero, so it counts as true
-    case JsonValue::Kind::String: return !v.text.isEmpty();
-    case JsonValue::Kind::Array: return !v.items.empty();
-    case JsonValue::Kind::Object: return !v.members.empty();
+    case JsonValue::Kind::Null:
+        return false;
+    case JsonValue::Kind::Bool:
+        return v.boolean;
+    case JsonValue::Kind::Int:
+        return v.integer != 0;
+    case JsonValue::Kind::Real:
+        return v.real != 0.0; // NaN is not zero, so it counts as true
+    case JsonValue::Kind::String:
+        return !v.text.isEmpty();
+    case JsonValue::Kind::Array:
+        return !v.items.empty();
+    case JsonValue::Kind::Object:
+        return !v.members.empty();
     }
     return false;
 }
@@ -332,8 +366,12 @@ bool truth_value(const JsonValue& v) {
 qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
     qint64 n = 0;
     switch (v.kind) {
-    case JsonValue::Kind::Int: n = v.integer; break;
-    case JsonValue::Kind::Bool: n = v.boolean ? 1 : 0; break;
+    case JsonValue::Kind::Int:
+        n = v.integer;
+        break;
+    case JsonValue::Kind::Bool:
+        n = v.boolean ? 1 : 0;
+        break;
     case JsonValue::Kind::Real:
         if (!std::isfinite(v.real)) conversion_failed("not a finite number");
         // Cut toward zero; a value beyond what the field can hold reads as the nearest it can.
@@ -347,7 +385,8 @@ qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
         n = *parsed;
         break;
     }
-    default: conversion_failed("not a whole number");
+    default:
+        conversion_failed("not a whole number");
     }
     return std::clamp(n, lo, hi);
 }
@@ -355,16 +394,23 @@ qint64 to_whole(const JsonValue& v, qint64 lo, qint64 hi) {
 double to_real(const JsonValue& v) {
     double d = 0.0;
     switch (v.kind) {
-    case JsonValue::Kind::Int: d = double(v.integer); break;
-    case JsonValue::Kind::Real: d = v.real; break;
-    case JsonValue::Kind::Bool: d = v.boolean ? 1.0 : 0.0; break;
+    case JsonValue::Kind::Int:
+        d = double(v.integer);
+        break;
+    case JsonValue::Kind::Real:
+        d = v.real;
+        break;
+    case JsonValue::Kind::Bool:
+        d = v.boolean ? 1.0 : 0.0;
+        break;
     case JsonValue::Kind::String: {
         bool ok = false;
         d = v.text.trimmed().toDouble(&ok);
         if (!ok) conversion_failed("not a number");
         break;
     }
-    default: conversion_failed("not a number");
+    default:
+        conversion_failed("not a number");
     }
     if (!std::isfinite(d)) conversion_failed("not a finite number");
     return d;
@@ -413,7 +459,9 @@ const QString is_measuring = QStringLiteral("is_measuring");
 const QString measure_start_time = QStringLiteral("measure_start_time");
 } // namespace key
 
-QVariant time_value(const std::optional<double>& t) { return t ? QVariant(*t) : QVariant(); }
+QVariant time_value(const std::optional<double>& t) {
+    return t ? QVariant(*t) : QVariant();
+}
 
 const JsonValue& object_or_empty(const JsonValue& parent, const QString& key) {
     static const JsonValue empty = [] {

@@ -18,7 +18,7 @@ struct JsonValue {
     Kind kind = Kind::Null;
     bool boolean = false;
     qint64 integer = 0;
-    double real = 0.0;      // also holds integer literals too large for 64 bits
+    double real = 0.0; // also holds integer literals too large for 64 bits
     bool big_integer = false;
     QString text;
     std::vector<JsonValue> items;

@@ -43,7 +43,8 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         "color: #94a3b8; padding-top: 10px; } "
         "QGroupBox::title { subcontrol-origin: margin; left: 10px; padding: 0 4px; } "
         "QLabel { color: #cbd5e1; font-size: 11px; } "
-        "QAbstractSpinBox { background-color: #1e293b; color: #f8fafc; border: 1px solid #475569; padding: 4px; "
+        "QAbstractSpinBox { background-color: #1e293b; color: #f8fafc; border: 1px solid #475569; padding: "
+        "4px; "
         "border-radius: 4px; font-size: 12px; font-weight: bold; } "
         "QAbstractSpinBox[invalid=\"true\"] { border: 1px solid #f87171; } "
         "QPushButton { background-color: #0284c7; color: white; border: none; border-radius: 4px; "
@@ -51,14 +52,16 @@ MobDurationSettingsDialog::MobDurationSettingsDialog(SpawnstripManager* manager_
         "QPushButton:hover { background-color: #0369a1; } "
         "QPushButton#btnCancel { background-color: #334155; } "
         "QPushButton#btnCancel:hover { background-color: #475569; } "
-        "QPushButton#btnResetSingle { background-color: #7f1d1d; color: #fca5a5; padding: 3px 8px; font-size: 10px; } "
+        "QPushButton#btnResetSingle { background-color: #7f1d1d; color: #fca5a5; padding: 3px 8px; "
+        "font-size: 10px; } "
         "QPushButton#btnResetSingle:hover { background-color: #991b1b; }"_s);
 
     auto* layout = new QVBoxLayout(this);
 
     auto* info_lbl = new QLabel(
         u"💡 <b>Bilgi:</b> Süreler, şerit üzerinde <b>[ Kesildi ]</b> basılıp mob doğunca <b>[ DOĞDU ]</b> "
-        "basıldığında <u>otomatik tespit edilip buraya işlenir</u>.<br>Her bir mobun süresini buradan bağımsız "
+        "basıldığında <u>otomatik tespit edilip buraya işlenir</u>.<br>Her bir mobun süresini buradan "
+        "bağımsız "
         "olarak el ile de ayarlayabilirsiniz."_s,
         this);
     info_lbl->setTextFormat(Qt::RichText);

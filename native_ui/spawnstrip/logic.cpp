@@ -10,7 +10,9 @@ using namespace Qt::StringLiterals;
 
 namespace spawnstrip {
 
-bool time_set(const std::optional<double>& t) { return t.has_value() && *t != 0.0; }
+bool time_set(const std::optional<double>& t) {
+    return t.has_value() && *t != 0.0;
+}
 
 qint64 whole_seconds(double seconds) {
     if (!std::isfinite(seconds)) return 0;
@@ -21,11 +23,15 @@ qint64 whole_seconds(double seconds) {
 }
 
 namespace {
-QString two(qint64 n) { return u"%1"_s.arg(n, 2, 10, QLatin1Char('0')); }
+QString two(qint64 n) {
+    return u"%1"_s.arg(n, 2, 10, QLatin1Char('0'));
+}
 
 // Division that rounds toward minus infinity and the remainder that goes with it (the sign of the
 // divisor), for the duration texts; neither overflows, whatever duration a file holds.
-qint64 floor_div(qint64 a, qint64 b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0); }
+qint64 floor_div(qint64 a, qint64 b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)) ? 1 : 0);
+}
 qint64 floor_mod(qint64 a, qint64 b) {
     const qint64 r = a % b;
     return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
@@ -55,7 +61,9 @@ QString duration_text(qint64 seconds) {
     return QString::number(m) + u" dk"_s;
 }
 
-qint64 measured_duration(double start, double now) { return std::max<qint64>(1, whole_seconds(now - start)); }
+qint64 measured_duration(double start, double now) {
+    return std::max<qint64>(1, whole_seconds(now - start));
+}
 
 DisplayView compute_display(const SlotTiming& t, const QString& name, double now) {
     DisplayView v;
@@ -114,21 +122,25 @@ StateStyle state_style(const QString& state, const QString& slot_type) {
                     u"; border-radius:4px;"_s,
                 typed_name, u"color:#f8fafc; font-size:11px; font-weight:bold;"_s};
     if (state == u"warning"_s)
-        return {u"background-color:#3b2005; border:1px solid #d97706; border-top:2px solid #fbbf24; border-radius:4px;"_s,
-                u"color:#fef08a; font-weight:bold; font-size:8px;"_s,
-                u"color:#fde047; font-size:11px; font-weight:bold;"_s};
+        return {
+            u"background-color:#3b2005; border:1px solid #d97706; border-top:2px solid #fbbf24; border-radius:4px;"_s,
+            u"color:#fef08a; font-weight:bold; font-size:8px;"_s,
+            u"color:#fde047; font-size:11px; font-weight:bold;"_s};
     if (state == u"critical"_s)
-        return {u"background-color:#450a0a; border:1px solid #dc2626; border-top:2px solid #ef4444; border-radius:4px;"_s,
-                u"color:#fecaca; font-weight:bold; font-size:8px;"_s,
-                u"color:#f87171; font-size:11px; font-weight:bold;"_s};
+        return {
+            u"background-color:#450a0a; border:1px solid #dc2626; border-top:2px solid #ef4444; border-radius:4px;"_s,
+            u"color:#fecaca; font-weight:bold; font-size:8px;"_s,
+            u"color:#f87171; font-size:11px; font-weight:bold;"_s};
     if (state == u"spawned"_s)
-        return {u"background-color:#064e3b; border:1px solid #059669; border-top:2px solid #10b981; border-radius:4px;"_s,
-                u"color:#a7f3d0; font-weight:bold; font-size:8px;"_s,
-                u"color:#34d399; font-size:11px; font-weight:bold;"_s};
+        return {
+            u"background-color:#064e3b; border:1px solid #059669; border-top:2px solid #10b981; border-radius:4px;"_s,
+            u"color:#a7f3d0; font-weight:bold; font-size:8px;"_s,
+            u"color:#34d399; font-size:11px; font-weight:bold;"_s};
     if (state == u"measuring"_s)
-        return {u"background-color:#3b0764; border:1px solid #9333ea; border-top:2px solid #c084fc; border-radius:4px;"_s,
-                u"color:#e9d5ff; font-weight:bold; font-size:8px;"_s,
-                u"color:#f3e8ff; font-size:11px; font-weight:bold;"_s};
+        return {
+            u"background-color:#3b0764; border:1px solid #9333ea; border-top:2px solid #c084fc; border-radius:4px;"_s,
+            u"color:#e9d5ff; font-weight:bold; font-size:8px;"_s,
+            u"color:#f3e8ff; font-size:11px; font-weight:bold;"_s};
     return {u"background-color:#0f172a; border:1px solid #1e293b; border-top:2px solid "_s + accent +
                 u"; border-radius:4px;"_s,
             typed_name, u"color:#64748b; font-size:10px; font-weight:bold;"_s};
@@ -136,16 +148,19 @@ StateStyle state_style(const QString& state, const QString& slot_type) {
 
 QString button_style(const QString& mode) {
     if (mode == u"measuring"_s)
-        return u"QPushButton { background-color: #059669; color: #ffffff; border: 1px solid #10b981; border-radius: 3px; "
+        return u"QPushButton { background-color: #059669; color: #ffffff; border: 1px solid #10b981; "
+               u"border-radius: 3px; "
                "font-weight: bold; font-size: 9px; padding: 0px; } "
                "QPushButton:hover { background-color: #10b981; }"_s;
-    return u"QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #475569; border-radius: 3px; "
+    return u"QPushButton { background-color: #1e293b; color: #e2e8f0; border: 1px solid #475569; "
+           u"border-radius: 3px; "
            "font-weight: bold; font-size: 9px; padding: 0px; } "
            "QPushButton:hover { background-color: #334155; color: #ffffff; border-color: #94a3b8; }"_s;
 }
 
 QString menu_style() {
-    return u"QMenu { background-color: #0f172a; color: #f8fafc; border: 1px solid #334155; border-radius: 6px; "
+    return u"QMenu { background-color: #0f172a; color: #f8fafc; border: 1px solid #334155; border-radius: "
+           u"6px; "
            "padding: 4px; font-family: 'Segoe UI'; font-size: 11px; } "
            "QMenu::item { padding: 6px 20px; border-radius: 4px; } "
            "QMenu::item:selected { background-color: #0284c7; color: #ffffff; } "
@@ -167,7 +182,8 @@ ScreenSet application_screens() {
     ScreenSet set;
     if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return set;
     const auto screens = QGuiApplication::screens();
-    for (const QScreen* s : screens) set.available.append(s->availableGeometry());
+    for (const QScreen* s : screens)
+        set.available.append(s->availableGeometry());
     if (const QScreen* p = QGuiApplication::primaryScreen()) {
         set.primary_geometry = p->geometry();
         set.primary_available = p->availableGeometry();
@@ -202,7 +218,9 @@ ScreenProvider set_screen_provider(ScreenProvider provider) {
     return old;
 }
 
-ScreenSet current_screens() { return g_screen_provider ? g_screen_provider() : application_screens(); }
+ScreenSet current_screens() {
+    return g_screen_provider ? g_screen_provider() : application_screens();
+}
 
 QPoint clamp_to_screens(const ScreenSet& screens, const QSize& size, int x, int y) {
     for (const QRect& r : screens.available)

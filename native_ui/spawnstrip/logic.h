@@ -29,15 +29,15 @@ bool time_set(const std::optional<double>& t);
 // strange clock or file never overflows.
 qint64 whole_seconds(double seconds);
 
-QString clock_text(qint64 seconds);   // 00:59, 59:59, 01:02:05
-QString duration_tag(qint64 seconds); // 45m, 45m30s
+QString clock_text(qint64 seconds);    // 00:59, 59:59, 01:02:05
+QString duration_tag(qint64 seconds);  // 45m, 45m30s
 QString duration_text(qint64 seconds); // "1 dk 15 sn", "2 dk"
 
 // The duration a stopwatch learns: whole seconds since its start, at least 1.
 qint64 measured_duration(double start, double now);
 
 struct DisplayView {
-    QString state;       // idle, counting, warning, critical, spawned, measuring
+    QString state; // idle, counting, warning, critical, spawned, measuring
     QString name_text;
     QString timer_text;
     QString button_text;

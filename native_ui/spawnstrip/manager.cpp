@@ -34,7 +34,8 @@ TimerSlotWidget* SlotMap::value(const QString& id) const {
 
 QStringList SlotMap::keys() const {
     QStringList out;
-    for (const auto& e : m_entries) out.append(e.first);
+    for (const auto& e : m_entries)
+        out.append(e.first);
     return out;
 }
 

@@ -85,9 +85,11 @@ void TimerSlotWidget::fit_width() {
     const QFontMetrics nm(name_font), tm(timer_font);
     const QString tag = duration_tag(m_timing.duration_sec);
     int widest = 0;
-    for (const QString& suffix : {u" ● ÖLÇÜLÜYOR"_s, u" ● KRİTİK"_s, u" ● YAKIN"_s, u" ● DOĞDU"_s, u" ["_s + tag + u']'})
+    for (const QString& suffix :
+         {u" ● ÖLÇÜLÜYOR"_s, u" ● KRİTİK"_s, u" ● YAKIN"_s, u" ● DOĞDU"_s, u" ["_s + tag + u']'})
         widest = std::max(widest, nm.horizontalAdvance(m_name + suffix));
-    for (const QString& text : {u"--:-- (Süre Yok)"_s, u"Hazır ("_s + tag + u')', u"+00:00:00"_s, u"00:00:00 ⏱"_s})
+    for (const QString& text :
+         {u"--:-- (Süre Yok)"_s, u"Hazır ("_s + tag + u')', u"+00:00:00"_s, u"00:00:00 ⏱"_s})
         widest = std::max(widest, tm.horizontalAdvance(text));
     // Layout margins (4 + 4), the slot's and the label's own frame lines, and a little air.
     const int wanted = std::max(94, widest + 8 + 4 + 6);
@@ -252,17 +254,18 @@ void TimerSlotWidget::show_context_menu(const QPoint& pos) {
             [this] { start_measurement(); });
     connect(menu->addAction(u"🕒 Süreyi Manuel Gir..."_s), &QAction::triggered, this,
             [this] { action_manual_duration(); });
-    connect(menu->addAction(u"✏️ İsmi Değiştir ('"_s + shown_name + u"')..."_s), &QAction::triggered, this,
-            [this] { action_rename(); });
+    connect(menu->addAction(u"✏️ İsmi Değiştir ('"_s + shown_name + u"')..."_s), &QAction::triggered,
+            this, [this] { action_rename(); });
     menu->addSeparator();
     QMenu* past = menu->addMenu(u"⏪ Geçmişe Dönük Kesildi"_s);
     past->setStyleSheet(menu_style());
     for (const int m : {1, 2, 3, 5, 10}) {
-        connect(past->addAction(u"-"_s + QString::number(m) + u" dakika önce kesildi"_s), &QAction::triggered, this,
-                [this, m] { record_kill(-qint64(m) * 60); });
+        connect(past->addAction(u"-"_s + QString::number(m) + u" dakika önce kesildi"_s), &QAction::triggered,
+                this, [this, m] { record_kill(-qint64(m) * 60); });
     }
     menu->addSeparator();
-    connect(menu->addAction(u"❌ Bu Slotu Sıfırla"_s), &QAction::triggered, this, [this] { reset_to_unmeasured(); });
+    connect(menu->addAction(u"❌ Bu Slotu Sıfırla"_s), &QAction::triggered, this,
+            [this] { reset_to_unmeasured(); });
 
     menu->exec(pos);
     delete menu.data(); // gone already if the slot went away while the menu was open

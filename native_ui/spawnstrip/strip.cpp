@@ -18,7 +18,8 @@ using namespace Qt::StringLiterals;
 namespace spawnstrip {
 namespace {
 const QString MINI_BTN_CSS =
-    u"QPushButton { background-color: #1e293b; color: #94a3b8; border: none; border-radius: 3px; font-size: 11px; "
+    u"QPushButton { background-color: #1e293b; color: #94a3b8; border: none; border-radius: 3px; font-size: "
+    u"11px; "
     "padding: 0px; } QPushButton:hover { background-color: #334155; color: #fff; }"_s;
 const QString LOCK_OFF_CSS = u"QPushButton { background-color: #1e293b; color: #94a3b8; border: none; "
                              "border-radius: 3px; font-size: 10px; padding: 0px; }"_s;
@@ -85,7 +86,8 @@ void IndependentStripWindow::build_layout() {
     Q_SET_OBJECT_NAME(btn_sound);
     connect(btn_sound, &QPushButton::clicked, this, [this] { m_manager->toggle_sound(); });
 
-    auto* btn_opacity = mini_button(u"🪟"_s, u"Şeffaflığı Değiştir (%95 -> %80 -> %60 -> %40)"_s, ctrl_panel);
+    auto* btn_opacity =
+        mini_button(u"🪟"_s, u"Şeffaflığı Değiştir (%95 -> %80 -> %60 -> %40)"_s, ctrl_panel);
     Q_SET_OBJECT_NAME(btn_opacity);
     connect(btn_opacity, &QPushButton::clicked, this, [this] { m_manager->cycle_opacity(); });
 
@@ -117,9 +119,10 @@ void IndependentStripWindow::build_layout() {
     auto* btn_close = new QPushButton(u"✕"_s, main_frame);
     Q_SET_OBJECT_NAME(btn_close);
     btn_close->setFixedSize(20, 26);
-    btn_close->setStyleSheet(u"QPushButton { background-color: #1e293b; color: #ef4444; border: none; border-radius: 3px; "
-                             "font-weight: bold; font-size: 11px; padding: 0px; } "
-                             "QPushButton:hover { background-color: #dc2626; color: #fff; }"_s);
+    btn_close->setStyleSheet(
+        u"QPushButton { background-color: #1e293b; color: #ef4444; border: none; border-radius: 3px; "
+        "font-weight: bold; font-size: 11px; padding: 0px; } "
+        "QPushButton:hover { background-color: #dc2626; color: #fff; }"_s);
     btn_close->setToolTip(u"Dispek & Grude Şeritlerini Gizle (Pazar Programı Açık Kalır)"_s);
     connect(btn_close, &QPushButton::clicked, this, [this] { m_manager->hide_all(); });
     h_layout->addWidget(btn_close);

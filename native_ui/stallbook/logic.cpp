@@ -123,7 +123,8 @@ bool stock_before(const QVariantMap& a, const LotFields& fa, const QVariantMap& 
                   const StockQuery& query) {
     const auto newer = [&] { return fa.id.value_or(0) > fb.id.value_or(0); };
     if (query.sort_m == u"cost_desc"_s) {
-        const qint64 ka = sat_mul(fa.buy, std::max<qint64>(1, fa.rem)), kb = sat_mul(fb.buy, std::max<qint64>(1, fb.rem));
+        const qint64 ka = sat_mul(fa.buy, std::max<qint64>(1, fa.rem)),
+                     kb = sat_mul(fb.buy, std::max<qint64>(1, fb.rem));
         return ka != kb ? ka > kb : newer();
     }
     if (query.sort_m == u"profit_desc"_s) {
@@ -254,8 +255,10 @@ qsizetype newest_first_place(const QVariantList& list, qint64 id, bool* found) {
     qsizetype lo = 0, hi = list.size();
     while (lo < hi) {
         const qsizetype mid = lo + (hi - lo) / 2;
-        if (id_at(mid).value_or(0) > id) lo = mid + 1;
-        else hi = mid;
+        if (id_at(mid).value_or(0) > id)
+            lo = mid + 1;
+        else
+            hi = mid;
     }
     *found = lo < list.size() && id_at(lo) == id;
     return lo;

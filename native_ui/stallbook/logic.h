@@ -131,8 +131,10 @@ struct ExactSum {
     }
     void sub(qint64 v) {
         qint64 r = 0;
-        if (exact && !__builtin_sub_overflow(total, v, &r)) total = r;
-        else exact = false;
+        if (exact && !__builtin_sub_overflow(total, v, &r))
+            total = r;
+        else
+            exact = false;
     }
 };
 // A product for an ExactSum: the saturated one, which the sum can no longer take exactly.

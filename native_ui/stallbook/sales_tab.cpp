@@ -102,11 +102,13 @@ void SalesTab::fill_table(const QVariantMap& state) {
     // sales change; nothing changed, nothing to walk again.
     const QVariantList sales = core::list(state, keys::sales);
     bool done = false;
-    if (m_last.filled && m_last.srv_f == srv_f && m_last.src_f == src_f && m_last.q == q && !sales.isEmpty()) {
+    if (m_last.filled && m_last.srv_f == srv_f && m_last.src_f == src_f && m_last.q == q &&
+        !sales.isEmpty()) {
         std::optional<datadesk::StateChange> change;
         if (m_last.stamp)
             change = m_app->changes_since(m_last.stamp);
-        else if (m_last.sales.isSharedWith(sales)) change = datadesk::StateChange();
+        else if (m_last.sales.isSharedWith(sales))
+            change = datadesk::StateChange();
         done = change && patch_rows(*change, sales);
     }
     if (!done) {
@@ -192,9 +194,12 @@ bool SalesTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
             m_last.totals.add(fields(*rec), 1);
             ++m_last.totals.count;
         }
-        if (in_rows && listed) model->patch_rows({{row, rec, id, false}});
-        else if (in_rows) model->patch_rows({{row, std::nullopt, std::nullopt, false}});
-        else if (listed) model->patch_rows({{row, rec, id, true}});
+        if (in_rows && listed)
+            model->patch_rows({{row, rec, id, false}});
+        else if (in_rows)
+            model->patch_rows({{row, std::nullopt, std::nullopt, false}});
+        else if (listed)
+            model->patch_rows({{row, rec, id, true}});
     }
     if (!m_last.totals.exact()) return false;
     m_last.stamp = m_app->state_stamp();

@@ -405,19 +405,24 @@ void StockTab::fill_table(const QVariantMap& state) {
 
 void StockTab::add_totals(const LotFields& f, int sign) {
     const qint64 cost = exact_mul(f.buy, f.rem, &m_last->tot_cost);
-    if (sign > 0) m_last->tot_cost.add(cost);
-    else m_last->tot_cost.sub(cost);
+    if (sign > 0)
+        m_last->tot_cost.add(cost);
+    else
+        m_last->tot_cost.sub(cost);
     if (f.tgt > 0 && f.rem > 0) {
         const qint64 profit =
             merchant::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
         if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min())
             m_last->tot_exp_profit.exact = false;
-        if (sign > 0) m_last->tot_exp_profit.add(profit);
-        else m_last->tot_exp_profit.sub(profit);
+        if (sign > 0)
+            m_last->tot_exp_profit.add(profit);
+        else
+            m_last->tot_exp_profit.sub(profit);
     }
 }
 
-bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantList& inventory, const QVariantList& chars) {
+bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantList& inventory,
+                          const QVariantList& chars) {
     if (change.settings || !change.whole.isEmpty()) return false;
     Last& last = *m_last;
     if (!last.all_ids || !last.tot_cost.exact || !last.tot_exp_profit.exact) return false;
@@ -429,7 +434,8 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
             m_listed = QSet<QString>(names.begin(), names.end());
             const QFont font = table->font();
             for (const QString& n : names)
-                m_char_col_w = std::max(m_char_col_w, char_col_width(m_entry_widths->advance(font, u"👤 "_s + n)));
+                m_char_col_w =
+                    std::max(m_char_col_w, char_col_width(m_entry_widths->advance(font, u"👤 "_s + n)));
         }
     }
     const QList<qint64> ids = change.ids.value(keys::inventory);
@@ -462,8 +468,10 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
             while (lo < hi) {
                 const qsizetype mid = lo + (hi - lo) / 2;
                 const QVariantMap& other = model->record(row_at(mid));
-                if (stock_before(other, lot(other), *rec, f, last.query)) lo = mid + 1;
-                else hi = mid;
+                if (stock_before(other, lot(other), *rec, f, last.query))
+                    lo = mid + 1;
+                else
+                    hi = mid;
             }
             if (old >= 0 && lo == old) {
                 edits.push_back({int(old), rec, f.id, false});
@@ -472,7 +480,8 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
                 edits.push_back({int(lo), rec, f.id, true});
             }
             if (!f.mc.isEmpty() && !m_listed.contains(f.mc))
-                m_char_col_w = std::max(m_char_col_w, char_col_width(m_entry_widths->advance(table->font(), u"👤 "_s + f.mc)));
+                m_char_col_w = std::max(
+                    m_char_col_w, char_col_width(m_entry_widths->advance(table->font(), u"👤 "_s + f.mc)));
         } else if (old >= 0) {
             edits.push_back({int(old), std::nullopt, std::nullopt, false});
         }

@@ -89,8 +89,8 @@ private:
 
     // What the last refresh listed from, and its totals.
     struct Last {
-        quint64 stamp = 0;         // app->state_stamp() of the state it listed
-        QVariantList inventory;    // ... or, where the shell keeps no stamps, the lists themselves
+        quint64 stamp = 0;      // app->state_stamp() of the state it listed
+        QVariantList inventory; // ... or, where the shell keeps no stamps, the lists themselves
         QVariantList chars;
         StockQuery query;
         QString font_key;
@@ -102,7 +102,8 @@ private:
     std::optional<Last> m_last;
     // Changes the listed rows to what the change made of the stock, one record at a time; false
     // when the change is not of that kind (the rows are then listed anew).
-    bool patch_rows(const datadesk::StateChange& change, const QVariantList& inventory, const QVariantList& chars);
+    bool patch_rows(const datadesk::StateChange& change, const QVariantList& inventory,
+                    const QVariantList& chars);
     void add_totals(const LotFields& f, int sign);
     widgets::RecordMemo<LotFields> m_lots; // what the list reads of each lot
 };

@@ -14,13 +14,13 @@ namespace {
 constexpr std::size_t role_count = 30;
 
 constexpr std::array<const char16_t*, role_count> role_names = {
-    u"bg_base", u"bg_surface", u"bg_surface_soft", u"bg_elevated",
-    u"bg_hover", u"bg_input", u"bg_header", u"bg_table_head",
-    u"bg_table_alt", u"border_subtle", u"border_strong", u"border_gold",
-    u"text_primary", u"text_secondary", u"text_muted", u"text_on_gold",
-    u"gold_bright", u"gold_main", u"gold_dim", u"profit",
-    u"profit_bg", u"loss", u"loss_bg", u"tax",
-    u"tax_bg", u"cash", u"cash_bg", u"scroll_track",
+    u"bg_base",      u"bg_surface",     u"bg_surface_soft", u"bg_elevated",
+    u"bg_hover",     u"bg_input",       u"bg_header",       u"bg_table_head",
+    u"bg_table_alt", u"border_subtle",  u"border_strong",   u"border_gold",
+    u"text_primary", u"text_secondary", u"text_muted",      u"text_on_gold",
+    u"gold_bright",  u"gold_main",      u"gold_dim",        u"profit",
+    u"profit_bg",    u"loss",           u"loss_bg",         u"tax",
+    u"tax_bg",       u"cash",           u"cash_bg",         u"scroll_track",
     u"scroll_thumb", u"scroll_hover",
 };
 
@@ -59,8 +59,7 @@ const PaletteRow palette_rows[] = {
 };
 // clang-format on
 
-QList<Theme> make_themes()
-{
+QList<Theme> make_themes() {
     QList<Theme> out;
     out.reserve(std::size(palette_rows));
     for (const PaletteRow& row : palette_rows) {
@@ -69,7 +68,8 @@ QList<Theme> make_themes()
         theme.palette.label = QString::fromUtf16(row.label);
         theme.palette.roles.reserve(role_count);
         for (std::size_t i = 0; i < role_count; ++i)
-            theme.palette.roles.append({QString::fromUtf16(role_names[i]), QString::fromUtf16(row.colours[i])});
+            theme.palette.roles.append(
+                {QString::fromUtf16(role_names[i]), QString::fromUtf16(row.colours[i])});
         out.append(std::move(theme));
     }
     return out;
@@ -462,15 +462,13 @@ struct ParsedTemplate {
     qsizetype fixed_length = 0;
 };
 
-ParsedTemplate parse_template()
-{
+ParsedTemplate parse_template() {
     ParsedTemplate parsed;
     const QString text = QString::fromLatin1(qss_template);
     qsizetype pos = 0;
     for (;;) {
         const qsizetype open = text.indexOf(u'@', pos);
-        if (open < 0)
-            break;
+        if (open < 0) break;
         const qsizetype close = text.indexOf(u'@', open + 1);
         Q_ASSERT(close > open);
         parsed.fragments.append(text.mid(pos, open - pos));
@@ -483,27 +481,22 @@ ParsedTemplate parse_template()
     return parsed;
 }
 
-const ParsedTemplate& sheet_template()
-{
+const ParsedTemplate& sheet_template() {
     static const ParsedTemplate parsed = parse_template();
     return parsed;
 }
 
 } // namespace
 
-QString ThemePalette::operator[](const QString& role) const
-{
-    if (role == u"label")
-        return label;
+QString ThemePalette::operator[](const QString& role) const {
+    if (role == u"label") return label;
     for (const auto& entry : roles) {
-        if (entry.first == role)
-            return entry.second;
+        if (entry.first == role) return entry.second;
     }
     return {};
 }
 
-QStringList ThemePalette::keys() const
-{
+QStringList ThemePalette::keys() const {
     QStringList out;
     out.reserve(roles.size() + 1);
     out.append(QStringLiteral("label"));
@@ -512,24 +505,20 @@ QStringList ThemePalette::keys() const
     return out;
 }
 
-const QList<Theme>& THEMES()
-{
+const QList<Theme>& THEMES() {
     static const QList<Theme> themes = make_themes();
     return themes;
 }
 
-const ThemePalette& get_theme(const QString& key)
-{
+const ThemePalette& get_theme(const QString& key) {
     const QList<Theme>& all = THEMES();
     for (const Theme& theme : all) {
-        if (theme.key == key)
-            return theme.palette;
+        if (theme.key == key) return theme.palette;
     }
     return all.front().palette; // matte_dark
 }
 
-QString build_qss_from(const ThemePalette& palette)
-{
+QString build_qss_from(const ThemePalette& palette) {
     const ParsedTemplate& tpl = sheet_template();
 
     // Every value is looked up first, so a palette lacking a role yields no partial sheet.
@@ -544,8 +533,7 @@ QString build_qss_from(const ThemePalette& palette)
                 break;
             }
         }
-        if (!found)
-            throw std::out_of_range("missing palette role: " + role.toStdString());
+        if (!found) throw std::out_of_range("missing palette role: " + role.toStdString());
         values.append(*found);
         length += found->size();
     }
@@ -560,8 +548,7 @@ QString build_qss_from(const ThemePalette& palette)
     return out;
 }
 
-QString build_platform_qss(const QString& theme_name)
-{
+QString build_platform_qss(const QString& theme_name) {
     const ThemePalette& t = get_theme(theme_name);
     // The check mark takes the colour of text on gold: dark on the dark themes, light on the others.
     const bool light_mark = QColor::fromString(t[QStringLiteral("text_on_gold")]).lightnessF() > 0.5;
@@ -659,14 +646,14 @@ QAbstractSpinBox[invalid="true"] {
             same_as(
                 u"widgets--NumberBox:focus"_s,
                 "QLineEdit:focus, QComboBox:focus, QSpinBox:focus, QDoubleSpinBox:focus, QTextEdit:focus"));
-    sheet.replace(QStringLiteral("@check@"), light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));
+    sheet.replace(QStringLiteral("@check@"),
+                  light_mark ? QStringLiteral("check_light") : QStringLiteral("check_dark"));
     for (const auto& [role, colour] : t.roles)
         sheet.replace(u'@' + role + u'@', colour);
     return sheet;
 }
 
-QString build_qss(const QString& theme_name)
-{
+QString build_qss(const QString& theme_name) {
     return build_qss_from(get_theme(theme_name));
 }
 

@@ -22,7 +22,8 @@ private Q_SLOTS:
         QFETCH(QStringList, args);
         QTemporaryDir home;
         QVERIFY(home.isValid());
-        for (QString& a : args) a.replace(u'@', home.path());
+        for (QString& a : args)
+            a.replace(u'@', home.path());
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"HOME"_s, home.path());
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
@@ -45,11 +46,13 @@ private Q_SLOTS:
         for (const QString& fact : {u"TOLVANE_BIND"_s, u"0.0.0.0"_s, u"18765"_s, u"ag_ayarlari.json"_s,
                                     u"PIN belirlenene kadar diğer PC'lere hiçbir veri sunulmaz"_s})
             QVERIFY2(out.contains(fact), qPrintable(fact));
-        QVERIFY2(!out.contains(u"127.0.0.1 üzerindeki"_s) && !out.contains(u"on 127.0.0.1 ("_s), qPrintable(out));
+        QVERIFY2(!out.contains(u"127.0.0.1 üzerindeki"_s) && !out.contains(u"on 127.0.0.1 ("_s),
+                 qPrintable(out));
         QStringList left;
         QDirIterator it(home.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                         QDirIterator::Subdirectories);
-        while (it.hasNext()) left << it.next();
+        while (it.hasNext())
+            left << it.next();
         QVERIFY2(left.isEmpty(), qPrintable(left.join(u", "_s)));
     }
 };

@@ -21,17 +21,18 @@ void TestOptions::reads_options_data() {
     QTest::addColumn<bool>("serve");
     QTest::addColumn<bool>("farm");
     QTest::addColumn<bool>("help");
-    QTest::newRow("nothing gives the defaults") << QStringList{} << QString() << 8765 << false << false << false;
+    QTest::newRow("nothing gives the defaults")
+        << QStringList{} << QString() << 8765 << false << false << false;
     QTest::newRow("separate values") << QStringList{u"--data-dir"_s, u"/tmp/x y"_s, u"--port"_s, u"9000"_s}
                                      << u"/tmp/x y"_s << 9000 << false << false << false;
     QTest::newRow("inline values") << QStringList{u"--data-dir=/d"_s, u"--port=1"_s} << u"/d"_s << 1 << false
                                    << false << false;
-    QTest::newRow("headless service") << QStringList{u"--serve"_s, u"--port"_s, u"65535"_s} << QString() << 65535
-                                      << true << false << false;
+    QTest::newRow("headless service")
+        << QStringList{u"--serve"_s, u"--port"_s, u"65535"_s} << QString() << 65535 << true << false << false;
     QTest::newRow("farm window") << QStringList{u"--farm"_s} << QString() << 8765 << false << true << false;
     QTest::newRow("short help") << QStringList{u"-h"_s} << QString() << 8765 << false << false << true;
-    QTest::newRow("last value wins") << QStringList{u"--port"_s, u"1000"_s, u"--port"_s, u"2000"_s} << QString()
-                                     << 2000 << false << false << false;
+    QTest::newRow("last value wins") << QStringList{u"--port"_s, u"1000"_s, u"--port"_s, u"2000"_s}
+                                     << QString() << 2000 << false << false << false;
 }
 
 void TestOptions::reads_options() {

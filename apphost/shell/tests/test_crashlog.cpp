@@ -34,15 +34,21 @@ int run_fatal_child(const QString& dir, Fatal how) {
     if (pid == 0) {
         shell::install_crash_handler(dir);
         switch (how) {
-        case Fatal::Segv: std::raise(SIGSEGV); break;
-        case Fatal::Fpe: std::raise(SIGFPE); break;
+        case Fatal::Segv:
+            std::raise(SIGSEGV);
+            break;
+        case Fatal::Fpe:
+            std::raise(SIGFPE);
+            break;
         case Fatal::Terminate:
             try {
                 throw std::runtime_error("kasa defteri bozuk");
             } catch (...) {
                 std::terminate();
             }
-        case Fatal::QtFatal: qFatal("sahne kurulamadı"); break;
+        case Fatal::QtFatal:
+            qFatal("sahne kurulamadı");
+            break;
         }
         _exit(0);
     }
@@ -83,10 +89,10 @@ void TestCrashlog::fatal_end_leaves_one_dated_line_data() {
     QTest::addColumn<QString>("mentions");
     QTest::newRow("segmentation fault") << int(Fatal::Segv) << int(SIGSEGV) << u"SIGSEGV"_s;
     QTest::newRow("arithmetic fault") << int(Fatal::Fpe) << int(SIGFPE) << u"SIGFPE"_s;
-    QTest::newRow("uncaught exception, not logged twice by abort") << int(Fatal::Terminate) << int(SIGABRT)
-                                                                   << u"kasa defteri bozuk"_s;
-    QTest::newRow("fatal Qt message, not logged twice by abort") << int(Fatal::QtFatal) << int(SIGABRT)
-                                                                 << u"sahne kurulamadı"_s;
+    QTest::newRow("uncaught exception, not logged twice by abort")
+        << int(Fatal::Terminate) << int(SIGABRT) << u"kasa defteri bozuk"_s;
+    QTest::newRow("fatal Qt message, not logged twice by abort")
+        << int(Fatal::QtFatal) << int(SIGABRT) << u"sahne kurulamadı"_s;
 }
 
 void TestCrashlog::fatal_end_leaves_one_dated_line() {

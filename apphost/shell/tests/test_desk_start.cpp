@@ -100,7 +100,8 @@ void write_lan_settings(const QString& dir, const QString& json) {
 
 QStringList char_names(const QVariantMap& state) {
     QStringList out;
-    for (const QVariant& c : core::list(state, u"merchant_chars"_s)) out << core::text(c.toMap(), u"name"_s);
+    for (const QVariant& c : core::list(state, u"merchant_chars"_s))
+        out << core::text(c.toMap(), u"name"_s);
     return out;
 }
 
@@ -166,7 +167,7 @@ void TestDeskStart::window_paints_while_the_service_starts() {
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
     verify_state_controls(win, false);
     QVERIFY(!testsupport::named<QPushButton>(win, "btn_network")->isEnabled()); // no data client yet
-    win->poll_state_version();               // nothing to poll, nothing breaks
+    win->poll_state_version(); // nothing to poll, nothing breaks
     QCOMPARE(boxes.boxes.size(), 0);
 
     gate->open();
@@ -290,7 +291,8 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     QVERIFY(win->isVisible());
     QVERIFY(testsupport::named<QFrame>(win, "LanBanner")->isVisible());
     const QString banner = testsupport::named<QLabel>(win, "lbl_lan_banner")->text();
-    QVERIFY2(banner.contains(u"Ana Sunucuya (http://127.0.0.1:%1) ulaşılamıyor."_s.arg(host_port)), qPrintable(banner));
+    QVERIFY2(banner.contains(u"Ana Sunucuya (http://127.0.0.1:%1) ulaşılamıyor."_s.arg(host_port)),
+             qPrintable(banner));
     QVERIFY2(banner.contains(u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s), qPrintable(banner));
     verify_state_controls(win, false);
     QVERIFY(testsupport::named<QPushButton>(win, "btn_network")->isEnabled());
@@ -314,7 +316,8 @@ void TestDeskStart::client_opens_while_its_host_is_down() {
     host.start(QStringLiteral(TOLVANE_BIN),
                {u"--serve"_s, u"--data-dir"_s, host_dir, u"--port"_s, QString::number(host_port)});
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += host.readAll()).contains("LAN: ") || host.state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += host.readAll()).contains("LAN: ") || host.state() == QProcess::NotRunning, 20000);
     QVERIFY2(out.contains("Ana Sunucu (Master) modunda"), out.constData());
 
     QTRY_VERIFY_WITH_TIMEOUT(win->has_state(), 15000);
@@ -336,9 +339,11 @@ void TestDeskStart::client_with_a_wrong_pin_is_asked_for_it() {
     const QString host_dir = root.filePath(u"host"_s);
     const QString client_dir = root.filePath(u"client"_s);
     const int host_port = free_port(false);
-    write_lan_settings(host_dir, u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
-    write_lan_settings(client_dir, u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1111\", "
-                                   u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
+    write_lan_settings(host_dir,
+                       u"{\"pc_name\": \"Merkez\", \"network_mode\": \"host\", \"lan_pin\": \"1234\"}"_s);
+    write_lan_settings(client_dir,
+                       u"{\"pc_name\": \"Salon PC\", \"network_mode\": \"client\", \"lan_pin\": \"1111\", "
+                       u"\"host_address\": \"127.0.0.1:%1\"}"_s.arg(host_port));
     QProcess host;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(u"ASAN_OPTIONS"_s, u"detect_leaks=0"_s);
@@ -347,7 +352,8 @@ void TestDeskStart::client_with_a_wrong_pin_is_asked_for_it() {
     host.start(QStringLiteral(TOLVANE_BIN),
                {u"--serve"_s, u"--data-dir"_s, host_dir, u"--port"_s, QString::number(host_port)});
     QByteArray out;
-    QTRY_VERIFY_WITH_TIMEOUT((out += host.readAll()).contains("LAN: ") || host.state() == QProcess::NotRunning, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (out += host.readAll()).contains("LAN: ") || host.state() == QProcess::NotRunning, 20000);
     QVERIFY2(out.contains("Ana Sunucu (Master) modunda"), out.constData());
 
     shell::DeskOptions opts;

@@ -57,7 +57,8 @@ void TestFolderOpen::answer_follows_the_exit_data() {
     QTest::addColumn<QString>("body"); // empty: no such program
     QTest::addColumn<bool>("opened");
     QTest::newRow("exits 0") << u"exit 0"_s << true;
-    QTest::newRow("no file manager (xdg-open exits 3)") << u"echo 'no method available' >&2; exit 3"_s << false;
+    QTest::newRow("no file manager (xdg-open exits 3)")
+        << u"echo 'no method available' >&2; exit 3"_s << false;
     QTest::newRow("the action failed (exits 4)") << u"exit 4"_s << false;
     QTest::newRow("killed") << u"kill -9 $$"_s << false;
     QTest::newRow("not installed") << QString() << false;
@@ -75,7 +76,8 @@ void TestFolderOpen::answer_follows_the_exit() {
 void TestFolderOpen::path_is_one_argument() {
     QTemporaryDir dir;
     const QString seen = dir.filePath(u"seen"_s);
-    const QString program = write_opener(dir, u"opener"_s, u"printf '%s|%s' \"$#\" \"$1\" > '"_s + seen + u"'"_s);
+    const QString program =
+        write_opener(dir, u"opener"_s, u"printf '%s|%s' \"$#\" \"$1\" > '"_s + seen + u"'"_s);
     const QString folder = dir.filePath(u"Veri Klasörü; $(touch bozuk) 'x' \"y\" *"_s);
     QVERIFY(shell::open_folder_with(program, folder, 10000));
     QCOMPARE(QString::fromUtf8(read_all(seen)), u"1|"_s + folder);
@@ -88,8 +90,7 @@ void TestFolderOpen::kept_running_counts_as_opened_and_is_not_killed() {
     const QString go = dir.filePath(u"go"_s);
     const QString ended = dir.filePath(u"ended"_s);
     const QString program = write_opener(
-        dir, u"opener"_s,
-        u"while [ ! -e '"_s + go + u"' ]; do sleep 0.05; done; touch '"_s + ended + u"'"_s);
+        dir, u"opener"_s, u"while [ ! -e '"_s + go + u"' ]; do sleep 0.05; done; touch '"_s + ended + u"'"_s);
     QVERIFY(shell::open_folder_with(program, dir.path(), 200));
     QCOMPARE(shell::folder_openers_running(), 1);
     QFile(go).open(QIODevice::WriteOnly);

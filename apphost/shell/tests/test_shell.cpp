@@ -17,26 +17,26 @@
 
 #include "stallbook/stallbook.h"
 
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMessageBox>
-#include <QAbstractButton>
 #include <QPushButton>
-#include <QFile>
-#include <QFileInfo>
+#include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
-#include <QSpinBox>
-#include <QAbstractSpinBox>
 #include <QTcpServer>
-#include <QTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -81,9 +81,12 @@ template <typename D> D* as(QDialog* dialog) {
     return form;
 }
 
-QVariantList records(const QVariantMap& state, const QString& key) { return core::list(state, key); }
+QVariantList records(const QVariantMap& state, const QString& key) {
+    return core::list(state, key);
+}
 
-QVariantMap find_by(const QVariantMap& state, const QString& list, const QString& field, const QString& value) {
+QVariantMap find_by(const QVariantMap& state, const QString& list, const QString& field,
+                    const QString& value) {
     for (const QVariant& v : records(state, list))
         if (core::text(v.toMap(), field) == value) return v.toMap();
     return {};
@@ -211,40 +214,87 @@ qint64 TestShell::add_char(const QString& name) {
 
 // One record of every kind the openers and deleters act on.
 void TestShell::seed_every_record() {
-    const QVariantMap lot{{u"item_name"_s, u"Kalkan"_s},    {u"upgrade_level"_s, u"+7"_s},   {u"category"_s, u"Silah"_s},
-                          {u"server_name"_s, u"Atlas"_s},   {u"merchant_char"_s, QString()}, {u"qty"_s, 4}, {u"total_qty"_s, 4},
-                          {u"remaining_qty"_s, 4},          {u"buy_unit_coins"_s, 100'000},  {u"buy_type"_s, u"Buy Pazar"_s},
-                          {u"target_sell_unit_coins"_s, 0}, {u"custom_image"_s, QString()},  {u"notes"_s, QString()},
+    const QVariantMap lot{{u"item_name"_s, u"Kalkan"_s},
+                          {u"upgrade_level"_s, u"+7"_s},
+                          {u"category"_s, u"Silah"_s},
+                          {u"server_name"_s, u"Atlas"_s},
+                          {u"merchant_char"_s, QString()},
+                          {u"qty"_s, 4},
+                          {u"total_qty"_s, 4},
+                          {u"remaining_qty"_s, 4},
+                          {u"buy_unit_coins"_s, 100'000},
+                          {u"buy_type"_s, u"Buy Pazar"_s},
+                          {u"target_sell_unit_coins"_s, 0},
+                          {u"custom_image"_s, QString()},
+                          {u"notes"_s, QString()},
                           {u"bought_at"_s, u"2024-05-01 10:00:00"_s}};
-    const qint64 lot_id = core::integer(find_by(post(u"/api/inventory"_s, lot), u"inventory"_s, u"item_name"_s, u"Kalkan"_s), u"id"_s);
+    const qint64 lot_id = core::integer(
+        find_by(post(u"/api/inventory"_s, lot), u"inventory"_s, u"item_name"_s, u"Kalkan"_s), u"id"_s);
     post(u"/api/inventory/"_s + QString::number(lot_id) + u"/sell"_s,
-         {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 150'000}, {u"tax_rate"_s, 3.0}, {u"sale_method"_s, u"Pazar (%3 Vergi)"_s},
-          {u"sold_at"_s, u"2024-06-01 12:00:00"_s}, {u"notes"_s, QString()}, {u"sync_char_cash"_s, false}});
-    post(u"/api/upgrades"_s, {{u"source_inventory_id"_s, lot_id}, {u"item_name"_s, u"Kalkan"_s}, {u"from_level"_s, u"+7"_s},
-                              {u"to_level"_s, u"+8"_s}, {u"category"_s, u"Silah"_s}, {u"server_name"_s, u"Atlas"_s},
-                              {u"merchant_char"_s, QString()}, {u"item_base_cost_coins"_s, 100'000}, {u"scroll_name"_s, u"BUS"_s},
-                              {u"scroll_qty"_s, 1}, {u"scroll_unit_coins"_s, 20'000}, {u"extra_material_coins"_s, 0},
-                              {u"is_success"_s, true}, {u"sell_disposition"_s, u"list_on_market"_s},
-                              {u"target_or_sell_coins"_s, 300'000}, {u"tax_rate"_s, 3.0},
+         {{u"qty"_s, 1},
+          {u"sell_unit_coins"_s, 150'000},
+          {u"tax_rate"_s, 3.0},
+          {u"sale_method"_s, u"Pazar (%3 Vergi)"_s},
+          {u"sold_at"_s, u"2024-06-01 12:00:00"_s},
+          {u"notes"_s, QString()},
+          {u"sync_char_cash"_s, false}});
+    post(u"/api/upgrades"_s, {{u"source_inventory_id"_s, lot_id},
+                              {u"item_name"_s, u"Kalkan"_s},
+                              {u"from_level"_s, u"+7"_s},
+                              {u"to_level"_s, u"+8"_s},
+                              {u"category"_s, u"Silah"_s},
+                              {u"server_name"_s, u"Atlas"_s},
+                              {u"merchant_char"_s, QString()},
+                              {u"item_base_cost_coins"_s, 100'000},
+                              {u"scroll_name"_s, u"BUS"_s},
+                              {u"scroll_qty"_s, 1},
+                              {u"scroll_unit_coins"_s, 20'000},
+                              {u"extra_material_coins"_s, 0},
+                              {u"is_success"_s, true},
+                              {u"sell_disposition"_s, u"list_on_market"_s},
+                              {u"target_or_sell_coins"_s, 300'000},
+                              {u"tax_rate"_s, 3.0},
                               {u"attempted_at"_s, u"2024-06-01 10:00:00"_s}});
-    post(u"/api/losses"_s, {{u"item_name"_s, u"Düşen Zırh"_s}, {u"server_name"_s, u"Atlas"_s}, {u"loss_coins"_s, 500},
-                            {u"lost_at"_s, u"2024-06-02 09:00:00"_s}, {u"notes"_s, QString()}});
-    const QVariantMap st = post(u"/api/upgrade-sessions"_s,
-                                {{u"title"_s, u"Akşam Seansı"_s}, {u"server_name"_s, u"Atlas"_s}, {u"scroll_name"_s, u"BUS"_s},
-                                 {u"scroll_bought_qty"_s, 10}, {u"scroll_leftover_qty"_s, 0}, {u"scroll_unit_coins"_s, 1000},
-                                 {u"tax_rate"_s, 3.0}, {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}});
-    const qint64 sid = core::integer(find_by(st, u"upgrade_sessions"_s, u"title"_s, u"Akşam Seansı"_s), u"id"_s);
-    post(u"/api/upgrade-sessions/"_s + QString::number(sid) + u"/items"_s,
-         {{u"item_name"_s, u"Kılıç"_s}, {u"category"_s, u"Silah"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
-          {u"qty"_s, 1}, {u"base_cost_coins"_s, 10'000}});
+    post(u"/api/losses"_s, {{u"item_name"_s, u"Düşen Zırh"_s},
+                            {u"server_name"_s, u"Atlas"_s},
+                            {u"loss_coins"_s, 500},
+                            {u"lost_at"_s, u"2024-06-02 09:00:00"_s},
+                            {u"notes"_s, QString()}});
+    const QVariantMap st =
+        post(u"/api/upgrade-sessions"_s, {{u"title"_s, u"Akşam Seansı"_s},
+                                          {u"server_name"_s, u"Atlas"_s},
+                                          {u"scroll_name"_s, u"BUS"_s},
+                                          {u"scroll_bought_qty"_s, 10},
+                                          {u"scroll_leftover_qty"_s, 0},
+                                          {u"scroll_unit_coins"_s, 1000},
+                                          {u"tax_rate"_s, 3.0},
+                                          {u"cost_allocation_mode"_s, u"absorb_into_passed"_s}});
+    const qint64 sid =
+        core::integer(find_by(st, u"upgrade_sessions"_s, u"title"_s, u"Akşam Seansı"_s), u"id"_s);
+    post(u"/api/upgrade-sessions/"_s + QString::number(sid) + u"/items"_s, {{u"item_name"_s, u"Kılıç"_s},
+                                                                            {u"category"_s, u"Silah"_s},
+                                                                            {u"from_level"_s, u"+6"_s},
+                                                                            {u"to_level"_s, u"+7"_s},
+                                                                            {u"qty"_s, 1},
+                                                                            {u"base_cost_coins"_s, 10'000}});
     post_archive_entry();
-    post(u"/api/watchlist"_s, {{u"item_name"_s, u"Takip Küpesi"_s}, {u"upgrade_level"_s, QString()}, {u"category"_s, u"Takı"_s},
-                               {u"server_name"_s, u"Atlas"_s}, {u"ref_buy_coins"_s, 10}, {u"ref_sell_coins"_s, 20},
-                               {u"tax_rate"_s, 3.0}, {u"notes"_s, QString()}});
-    post(u"/api/custom-items"_s, {{u"name"_s, u"Özel Taş"_s}, {u"category"_s, u"Diğer"_s}, {u"sub_type"_s, u"Özel"_s},
-                                  {u"default_upg"_s, QString()}, {u"kc_price"_s, 90}, {u"icon_type"_s, u"chest"_s},
+    post(u"/api/watchlist"_s, {{u"item_name"_s, u"Takip Küpesi"_s},
+                               {u"upgrade_level"_s, QString()},
+                               {u"category"_s, u"Takı"_s},
+                               {u"server_name"_s, u"Atlas"_s},
+                               {u"ref_buy_coins"_s, 10},
+                               {u"ref_sell_coins"_s, 20},
+                               {u"tax_rate"_s, 3.0},
+                               {u"notes"_s, QString()}});
+    post(u"/api/custom-items"_s, {{u"name"_s, u"Özel Taş"_s},
+                                  {u"category"_s, u"Diğer"_s},
+                                  {u"sub_type"_s, u"Özel"_s},
+                                  {u"default_upg"_s, QString()},
+                                  {u"kc_price"_s, 90},
+                                  {u"icon_type"_s, u"chest"_s},
                                   {u"custom_image"_s, QString()}});
-    post(u"/api/capital-logs"_s, {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5'000'000}, {u"description"_s, u"Başlangıç"_s}});
+    post(u"/api/capital-logs"_s,
+         {{u"log_type"_s, u"giris"_s}, {u"amount_coins"_s, 5'000'000}, {u"description"_s, u"Başlangıç"_s}});
 }
 
 void TestShell::start_loads_state_and_builds_tabs() {
@@ -399,7 +449,8 @@ void TestShell::opener_saves_form_result_data() {
     QTest::addColumn<int>("opener");
     QTest::addColumn<QString>("message");
     QTest::newRow("new stock entry is posted") << int(Opener::AddStock) << u"✅ Stok eklendi"_s;
-    QTest::newRow("quick flip goes to its own request") << int(Opener::QuickFlip) << u"⚡ Hızlı al-sat kaydedildi"_s;
+    QTest::newRow("quick flip goes to its own request")
+        << int(Opener::QuickFlip) << u"⚡ Hızlı al-sat kaydedildi"_s;
     QTest::newRow("new character is posted") << int(Opener::AddChar) << u"✅ Karakter eklendi"_s;
     QTest::newRow("edited character is put") << int(Opener::EditChar) << u"✅ Karakter güncellendi"_s;
     QTest::newRow("sale of a stock entry is booked") << int(Opener::SellStock) << u"💰 Satış kaydedildi"_s;
@@ -445,7 +496,9 @@ void TestShell::opener_saves_form_result() {
     });
 
     switch (Opener(opener)) {
-    case Opener::AddStock: win->open_add_inventory(); break;
+    case Opener::AddStock:
+        win->open_add_inventory();
+        break;
     case Opener::QuickFlip: {
         // The flip box is ticked from inside the form answer.
         FormAnswer flip([](QDialog* d) {
@@ -461,7 +514,9 @@ void TestShell::opener_saves_form_result() {
         QCOMPARE(flip.parent_was, static_cast<QWidget*>(win.get()));
         break;
     }
-    case Opener::AddChar: win->open_add_merchant_char(); break;
+    case Opener::AddChar:
+        win->open_add_merchant_char();
+        break;
     case Opener::EditChar:
         win->open_edit_merchant_char(find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Eski Nick"_s));
         break;
@@ -483,21 +538,25 @@ void TestShell::opener_saves_form_result() {
     const QVariantMap st = win->state;
     switch (Opener(opener)) {
     case Opener::AddStock:
-        QCOMPARE(core::integer(find_by(st, u"inventory"_s, u"item_name"_s, u"Kırmızı Kılıç"_s), u"buy_unit_coins"_s),
+        QCOMPARE(core::integer(find_by(st, u"inventory"_s, u"item_name"_s, u"Kırmızı Kılıç"_s),
+                               u"buy_unit_coins"_s),
                  5'000'000);
         break;
     case Opener::QuickFlip:
         QVERIFY(find_by(st, u"inventory"_s, u"item_name"_s, u"Kırmızı Kılıç"_s).isEmpty());
         QVERIFY(!find_by(st, u"sales"_s, u"item_name"_s, u"Kırmızı Kılıç"_s).isEmpty());
         break;
-    case Opener::AddChar: QVERIFY(!find_by(st, u"merchant_chars"_s, u"name"_s, u"Yeni Nick"_s).isEmpty()); break;
+    case Opener::AddChar:
+        QVERIFY(!find_by(st, u"merchant_chars"_s, u"name"_s, u"Yeni Nick"_s).isEmpty());
+        break;
     case Opener::EditChar:
         QVERIFY(find_by(st, u"merchant_chars"_s, u"name"_s, u"Eski Nick"_s).isEmpty());
         QVERIFY(!find_by(st, u"merchant_chars"_s, u"name"_s, u"Yeni Nick"_s).isEmpty());
         QCOMPARE(records(st, u"merchant_chars"_s).size(), 1);
         break;
     case Opener::SellStock:
-        QCOMPARE(core::integer(find_by(st, u"inventory"_s, u"item_name"_s, u"Kalkan"_s), u"remaining_qty"_s), 1);
+        QCOMPARE(core::integer(find_by(st, u"inventory"_s, u"item_name"_s, u"Kalkan"_s), u"remaining_qty"_s),
+                 1);
         QVERIFY(!find_by(st, u"sales"_s, u"item_name"_s, u"Kalkan"_s).isEmpty());
         break;
     }
@@ -511,11 +570,13 @@ void TestShell::edit_opener_puts_to_its_record_data() {
     QTest::addColumn<QString>("message");
     QTest::newRow("stock entry") << int(Editor::Stock) << u"inventory"_s << u"✅ Stok güncellendi"_s;
     QTest::newRow("sale") << int(Editor::Sale) << u"sales"_s << u"✅ Satış güncellendi"_s;
-    QTest::newRow("upgrade attempt") << int(Editor::Upgrade) << u"upgrades"_s << u"✅ Upgrade kaydı güncellendi"_s;
+    QTest::newRow("upgrade attempt") << int(Editor::Upgrade) << u"upgrades"_s
+                                     << u"✅ Upgrade kaydı güncellendi"_s;
     QTest::newRow("loss") << int(Editor::Loss) << u"losses"_s << u"✅ Zarar kaydı güncellendi"_s;
-    QTest::newRow("upgrade session") << int(Editor::Session) << u"upgrade_sessions"_s << u"✅ Seans güncellendi"_s;
-    QTest::newRow("bag item of a session") << int(Editor::BagItem) << u"upgrade_sessions"_s
-                                           << u"✅ Çanta itemi güncellendi"_s;
+    QTest::newRow("upgrade session") << int(Editor::Session) << u"upgrade_sessions"_s
+                                     << u"✅ Seans güncellendi"_s;
+    QTest::newRow("bag item of a session")
+        << int(Editor::BagItem) << u"upgrade_sessions"_s << u"✅ Çanta itemi güncellendi"_s;
 }
 
 // Each edit form's accepted result reaches its own record: a wrong request would be refused.
@@ -535,11 +596,21 @@ void TestShell::edit_opener_puts_to_its_record() {
         QVERIFY(QMetaObject::invokeMethod(d, ok_slot));
     });
     switch (Editor(editor)) {
-    case Editor::Stock: win->open_edit_inventory(rec); break;
-    case Editor::Sale: win->open_edit_sale(rec); break;
-    case Editor::Upgrade: win->open_edit_upgrade(rec); break;
-    case Editor::Loss: win->open_edit_loss(rec); break;
-    case Editor::Session: win->open_edit_bulk_session(rec); break;
+    case Editor::Stock:
+        win->open_edit_inventory(rec);
+        break;
+    case Editor::Sale:
+        win->open_edit_sale(rec);
+        break;
+    case Editor::Upgrade:
+        win->open_edit_upgrade(rec);
+        break;
+    case Editor::Loss:
+        win->open_edit_loss(rec);
+        break;
+    case Editor::Session:
+        win->open_edit_bulk_session(rec);
+        break;
     case Editor::BagItem:
         QVERIFY(!bag_item.isEmpty());
         win->open_edit_bulk_item(rec, bag_item);
@@ -547,7 +618,8 @@ void TestShell::edit_opener_puts_to_its_record() {
     }
     QCOMPARE(answer.opened, 1);
     QCOMPARE(answer.parent_was, static_cast<QWidget*>(win.get()));
-    QVERIFY2(boxes.boxes.isEmpty(), boxes.last() ? qPrintable(boxes.last()->title + u": "_s + boxes.last()->text) : "");
+    QVERIFY2(boxes.boxes.isEmpty(),
+             boxes.last() ? qPrintable(boxes.last()->title + u": "_s + boxes.last()->text) : "");
     QCOMPARE(win->statusBar()->currentMessage(), message);
     QCOMPARE(win->state, service->state());
 }
@@ -616,11 +688,16 @@ namespace {
 QStringList shown_fields(QDialog* d) {
     QStringList out;
     for (QWidget* w : d->findChildren<QWidget*>()) {
-        const QString name = w->objectName() + u'|' + QString::fromLatin1(w->metaObject()->className()) + u'=';
-        if (auto* e = qobject_cast<QLineEdit*>(w)) out << name + e->text();
-        else if (auto* c = qobject_cast<QComboBox*>(w)) out << name + c->currentText();
-        else if (auto* sp = qobject_cast<QAbstractSpinBox*>(w)) out << name + sp->text();
-        else if (auto* ch = qobject_cast<QCheckBox*>(w)) out << name + (ch->isChecked() ? u"1"_s : u"0"_s);
+        const QString name =
+            w->objectName() + u'|' + QString::fromLatin1(w->metaObject()->className()) + u'=';
+        if (auto* e = qobject_cast<QLineEdit*>(w))
+            out << name + e->text();
+        else if (auto* c = qobject_cast<QComboBox*>(w))
+            out << name + c->currentText();
+        else if (auto* sp = qobject_cast<QAbstractSpinBox*>(w))
+            out << name + sp->text();
+        else if (auto* ch = qobject_cast<QCheckBox*>(w))
+            out << name + (ch->isChecked() ? u"1"_s : u"0"_s);
     }
     return out;
 }
@@ -635,9 +712,12 @@ void TestShell::refused_save_reopens_form_as_typed_data() {
     QTest::addColumn<QString>("title");
     QTest::newRow("character that already exists on the server")
         << int(Refused::DuplicateChar) << u"Karakter Ekleme Hatası"_s;
-    QTest::newRow("character renamed to a taken name") << int(Refused::RenamedToTaken) << u"Güncelleme Hatası"_s;
-    QTest::newRow("purchase paid from a character short of cash") << int(Refused::ShortCash) << u"Stok Ekleme Hatası"_s;
-    QTest::newRow("sale with a note longer than any text kept") << int(Refused::LongSaleNote) << u"Satış Hatası"_s;
+    QTest::newRow("character renamed to a taken name")
+        << int(Refused::RenamedToTaken) << u"Güncelleme Hatası"_s;
+    QTest::newRow("purchase paid from a character short of cash")
+        << int(Refused::ShortCash) << u"Stok Ekleme Hatası"_s;
+    QTest::newRow("sale with a note longer than any text kept")
+        << int(Refused::LongSaleNote) << u"Satış Hatası"_s;
 }
 
 // The service refuses what the form sent: its message is shown, the same form opens again with
@@ -816,7 +896,8 @@ void TestShell::confirmation_box_speaks_turkish() {
         }
         answer.stop();
         title = box->windowTitle();
-        for (QAbstractButton* b : box->buttons()) buttons << b->text().remove(u'&');
+        for (QAbstractButton* b : box->buttons())
+            buttons << b->text().remove(u'&');
         if (const QByteArray shots = qgetenv("TOLVANE_SHOT_DIR"); !shots.isEmpty())
             box->grab().save(QString::fromLocal8Bit(shots) + u"/confirm_box_tr.png"_s);
         box->button(QMessageBox::No)->click();
@@ -828,7 +909,8 @@ void TestShell::confirmation_box_speaks_turkish() {
     QCOMPARE(title, u"Silme Onayı"_s);
     buttons.sort();
     QCOMPARE(buttons, (QStringList{u"Evet"_s, u"Hayır"_s}));
-    QVERIFY(!find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı"_s).isEmpty()); // "Hayır" keeps it
+    QVERIFY(!find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı"_s)
+                 .isEmpty()); // "Hayır" keeps it
 }
 
 void TestShell::deleter_asks_first_data() {
@@ -851,9 +933,11 @@ void TestShell::deleter_asks_first() {
     QCOMPARE(q.title, u"Silme Onayı"_s);
     // The name is shown as typed: escaped, never as markup.
     QVERIFY2(q.text.contains(u"Tezgahçı &lt;b&gt;Ali&lt;/b&gt;"_s), qPrintable(q.text));
-    const bool still_there = !find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty();
+    const bool still_there =
+        !find_by(service->state(), u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty();
     QCOMPARE(still_there, !answer);
-    QCOMPARE(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty(), !answer);
+    QCOMPARE(!find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Tezgahçı <b>Ali</b>"_s).isEmpty(),
+             !answer);
     QCOMPARE(tab->refreshes, answer ? 2 : 1);
     if (answer) QCOMPARE(win->statusBar()->currentMessage(), u"🗑️ Karakter silindi"_s);
 }
@@ -868,22 +952,24 @@ void TestShell::every_deleter_removes_its_record_data() {
     QTest::addColumn<QString>("named");
     QTest::addColumn<QString>("message");
     const QString item = u"item_name"_s;
-    QTest::newRow("stock entry") << int(Deleter::Stock) << u"inventory"_s << u"upgrade_level"_s << u"+7"_s << u"Kalkan +7"_s
-                                 << u"🗑️ Stok kaydı silindi"_s;
+    QTest::newRow("stock entry") << int(Deleter::Stock) << u"inventory"_s << u"upgrade_level"_s << u"+7"_s
+                                 << u"Kalkan +7"_s << u"🗑️ Stok kaydı silindi"_s;
     QTest::newRow("sale") << int(Deleter::Sale) << u"sales"_s << item << u"Kalkan"_s << u"Kalkan +7"_s
                           << u"🗑️ Satış kaydı silindi"_s;
     QTest::newRow("upgrade attempt") << int(Deleter::Upgrade) << u"upgrades"_s << item << u"Kalkan"_s
                                      << u"Kalkan +7 → +8"_s << u"🗑️ Upgrade kaydı silindi"_s;
     QTest::newRow("loss") << int(Deleter::Loss) << u"losses"_s << item << u"Düşen Zırh"_s << u"Düşen Zırh"_s
                           << u"🗑️ Zarar kaydı silindi"_s;
-    QTest::newRow("price archive entry") << int(Deleter::Price) << u"price_history"_s << item << u"Arşiv Yayı"_s
-                                         << u"Arşiv Yayı +7"_s << u"🗑️ Fiyat kaydı silindi"_s;
+    QTest::newRow("price archive entry")
+        << int(Deleter::Price) << u"price_history"_s << item << u"Arşiv Yayı"_s << u"Arşiv Yayı +7"_s
+        << u"🗑️ Fiyat kaydı silindi"_s;
     QTest::newRow("reference price") << int(Deleter::Watch) << u"watchlist"_s << item << u"Takip Küpesi"_s
                                      << u"Takip Küpesi"_s << u"🗑️ Referans fiyat silindi"_s;
     QTest::newRow("custom item") << int(Deleter::Custom) << u"custom_items"_s << u"name"_s << u"Özel Taş"_s
                                  << u"Özel Taş"_s << u"🗑️ Özel item silindi"_s;
-    QTest::newRow("capital movement") << int(Deleter::Capital) << u"capital_logs"_s << u"description"_s
-                                      << u"Başlangıç"_s << u"Giriş 5 M – Başlangıç"_s << u"🗑️ Sermaye hareketi silindi"_s;
+    QTest::newRow("capital movement")
+        << int(Deleter::Capital) << u"capital_logs"_s << u"description"_s << u"Başlangıç"_s
+        << u"Giriş 5 M – Başlangıç"_s << u"🗑️ Sermaye hareketi silindi"_s;
 }
 
 void TestShell::every_deleter_removes_its_record() {
@@ -899,20 +985,38 @@ void TestShell::every_deleter_removes_its_record() {
     const qint64 id = core::integer(find_by(win->state, list, field, value), u"id"_s);
     QVERIFY(id > 0);
     switch (Deleter(deleter)) {
-    case Deleter::Stock: win->delete_inventory(id); break;
-    case Deleter::Sale: win->delete_sale(id); break;
-    case Deleter::Upgrade: win->delete_upgrade(id); break;
-    case Deleter::Loss: win->delete_loss(id); break;
-    case Deleter::Price: win->delete_price_history(id); break;
-    case Deleter::Watch: win->delete_watchlist(id); break;
-    case Deleter::Custom: win->delete_custom_item(id); break;
-    case Deleter::Capital: win->delete_capital_log(id); break;
+    case Deleter::Stock:
+        win->delete_inventory(id);
+        break;
+    case Deleter::Sale:
+        win->delete_sale(id);
+        break;
+    case Deleter::Upgrade:
+        win->delete_upgrade(id);
+        break;
+    case Deleter::Loss:
+        win->delete_loss(id);
+        break;
+    case Deleter::Price:
+        win->delete_price_history(id);
+        break;
+    case Deleter::Watch:
+        win->delete_watchlist(id);
+        break;
+    case Deleter::Custom:
+        win->delete_custom_item(id);
+        break;
+    case Deleter::Capital:
+        win->delete_capital_log(id);
+        break;
     }
     QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
-    QVERIFY2(boxes.boxes.first().text.startsWith(u"'"_s + named + u"' "_s), qPrintable(boxes.boxes.first().text));
+    QVERIFY2(boxes.boxes.first().text.startsWith(u"'"_s + named + u"' "_s),
+             qPrintable(boxes.boxes.first().text));
     QCOMPARE(boxes.count(uikit::MsgKind::Warning), 0);
     QCOMPARE(win->statusBar()->currentMessage(), message);
-    for (const QVariant& v : records(service->state(), list)) QVERIFY(core::integer(v.toMap(), u"id"_s) != id);
+    for (const QVariant& v : records(service->state(), list))
+        QVERIFY(core::integer(v.toMap(), u"id"_s) != id);
     QCOMPARE(win->state, service->state());
 }
 
@@ -927,8 +1031,8 @@ void TestShell::version_poll_picks_up_other_client_write() {
     win->poll_state_version();
     QCOMPARE(tab->refreshes, 1);
 
-    datadesk::Datadesk other(std::make_shared<datadesk::HttpTransport>(
-        u"http://127.0.0.1:"_s + QString::number(front.port())));
+    datadesk::Datadesk other(
+        std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:"_s + QString::number(front.port())));
     other.post(u"/api/merchant-chars"_s, {{u"name"_s, u"Uzak PC Çarı"_s},
                                           {u"server_name"_s, u"Atlas"_s},
                                           {u"role"_s, u"Sell Pazar"_s},
@@ -995,7 +1099,9 @@ void TestShell::work_server_and_filter_are_stored() {
 }
 
 void TestShell::theme_choice_is_applied_and_kept() {
-    const auto sheet = [](const QString& key) { return themes::build_qss(key) + themes::build_platform_qss(key); };
+    const auto sheet = [](const QString& key) {
+        return themes::build_qss(key) + themes::build_platform_qss(key);
+    };
     make_window();
     QCOMPARE(win->current_theme, u"matte_dark"_s);
     QCOMPARE(qApp->styleSheet(), sheet(u"matte_dark"_s));
@@ -1040,10 +1146,14 @@ void TestShell::unreadable_ui_prefs_give_the_default_theme_and_saving_writes_the
     QTest::addColumn<QString>("theme");
     QTest::newRow("missing file gives the default") << QByteArray() << false << u"matte_dark"_s;
     QTest::newRow("stored theme") << QByteArray(R"({"theme": "soft_sage"})") << true << u"soft_sage"_s;
-    QTest::newRow("broken json gives the default") << QByteArray(R"({"theme": "soft_sa)") << true << u"matte_dark"_s;
-    QTest::newRow("unknown theme gives the default") << QByteArray(R"({"theme": "neon"})") << true << u"matte_dark"_s;
-    QTest::newRow("theme not a text gives the default") << QByteArray(R"({"theme": 3})") << true << u"matte_dark"_s;
-    QTest::newRow("not an object gives the default") << QByteArray(R"(["soft_sage"])") << true << u"matte_dark"_s;
+    QTest::newRow("broken json gives the default")
+        << QByteArray(R"({"theme": "soft_sa)") << true << u"matte_dark"_s;
+    QTest::newRow("unknown theme gives the default")
+        << QByteArray(R"({"theme": "neon"})") << true << u"matte_dark"_s;
+    QTest::newRow("theme not a text gives the default")
+        << QByteArray(R"({"theme": 3})") << true << u"matte_dark"_s;
+    QTest::newRow("not an object gives the default")
+        << QByteArray(R"(["soft_sage"])") << true << u"matte_dark"_s;
     QTest::newRow("empty file gives the default") << QByteArray("") << true << u"matte_dark"_s;
 }
 
@@ -1131,8 +1241,8 @@ void TestShell::desk_starts_and_shuts_down_in_order() {
     QVERIFY(QFileInfo::exists(fresh.filePath(u"tolvane.db"_s)));
 
     // Another process reaches the same data through the front.
-    datadesk::Datadesk other(
-        std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:"_s + QString::number(desk->http_port())));
+    datadesk::Datadesk other(std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:"_s +
+                                                                       QString::number(desk->http_port())));
     QVERIFY(other.get(u"/api/state"_s).contains(u"settings"_s));
 
     QPointer<shell::MerchantWindow> window = desk->window();

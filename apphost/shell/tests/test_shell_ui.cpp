@@ -94,15 +94,17 @@ void TestShellUi::status_bar_names_what_the_settings_dialog_wrote_data() {
     QTest::addColumn<int>("answer");
     QTest::addColumn<QString>("status");
     QTest::newRow("saved") << u"save"_s << int(QMessageBox::NoButton) << u"⚙️ Ayarlar güncellendi"_s;
-    QTest::newRow("imported, replacing") << u"import"_s << int(QMessageBox::Yes)
-                                         << u"📥 JSON yedeği yüklendi: veriler yedekteki verilerle değiştirildi"_s;
+    QTest::newRow("imported, replacing")
+        << u"import"_s << int(QMessageBox::Yes)
+        << u"📥 JSON yedeği yüklendi: veriler yedekteki verilerle değiştirildi"_s;
     QTest::newRow("imported, merged") << u"import"_s << int(QMessageBox::No)
                                       << u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s;
     // A server added, then the backup loaded: the status speaks of the import.
-    QTest::newRow("server added, then imported") << u"server+import"_s << int(QMessageBox::No)
-                                                 << u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s;
-    QTest::newRow("server added, then closed") << u"server"_s << int(QMessageBox::NoButton)
-                                               << u"⚙️ Ayarlar güncellendi"_s;
+    QTest::newRow("server added, then imported")
+        << u"server+import"_s << int(QMessageBox::No)
+        << u"📥 JSON yedeği yüklendi ve mevcut verilerle birleştirildi"_s;
+    QTest::newRow("server added, then closed")
+        << u"server"_s << int(QMessageBox::NoButton) << u"⚙️ Ayarlar güncellendi"_s;
 }
 void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
     QFETCH(QString, action);
@@ -110,7 +112,8 @@ void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
     QFETCH(QString, status);
     shell::MerchantWindow* win = desk->window();
     const QString file = dir->filePath(u"yedek.json"_s);
-    QVERIFY(core::write_file_atomic(file, "{\"watchlist\": [{\"item_name\": \"Kalkan\", \"ref_buy_coins\": 5}]}"));
+    QVERIFY(core::write_file_atomic(file,
+                                    "{\"watchlist\": [{\"item_name\": \"Kalkan\", \"ref_buy_coins\": 5}]}"));
     uikit::MessageRecorder boxes;
     boxes.file_answers = {file};
     Answers answers(
@@ -119,9 +122,12 @@ void TestShellUi::status_bar_names_what_the_settings_dialog_wrote() {
                 named<QLineEdit>(s, "edt_new_srv")->setText(u"PvP-Arena"_s);
                 s->_add_custom_server();
             }
-            if (action.endsWith(u"import"_s)) s->_import_json();
-            else if (action == u"save"_s) s->_save();
-            else s->reject();
+            if (action.endsWith(u"import"_s))
+                s->_import_json();
+            else if (action == u"save"_s)
+                s->_save();
+            else
+                s->reject();
         },
         QMessageBox::StandardButton(answer));
     win->open_settings_dialog();
@@ -159,10 +165,11 @@ void TestShellUi::brand_fits_the_top_bar() {
     };
     QTRY_VERIFY(laid_out());
     if (brand_whole) QCOMPARE(brand->text(), u"⚔️ Tolvane Tüccar Masası"_s);
-    const int needed = brand->fontMetrics().horizontalAdvance(brand->text()) + brand->contentsMargins().left() +
-                       brand->contentsMargins().right();
-    QVERIFY2(brand->width() >= needed, qPrintable(u"%1 < %2 at %3x%4"_s.arg(brand->width()).arg(needed)
-                                                     .arg(win->width()).arg(win->height())));
+    const int needed = brand->fontMetrics().horizontalAdvance(brand->text()) +
+                       brand->contentsMargins().left() + brand->contentsMargins().right();
+    QVERIFY2(brand->width() >= needed,
+             qPrintable(
+                 u"%1 < %2 at %3x%4"_s.arg(brand->width()).arg(needed).arg(win->width()).arg(win->height())));
     // Nothing else of the bar is cut or runs off its end; a widget in short form names itself in its tooltip.
     for (QWidget* w :
          testsupport::named<QFrame>(win, "TopBar")->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
@@ -170,7 +177,8 @@ void TestShellUi::brand_fits_the_top_bar() {
         QVERIFY(w->width() >= w->minimumSizeHint().width());
         QVERIFY(w->geometry().right() <= testsupport::named<QFrame>(win, "TopBar")->contentsRect().right());
         auto* label = qobject_cast<QLabel*>(w);
-        if (label && !label->text().endsWith(u':') && label != brand) QVERIFY(label->toolTip().endsWith(u':'));
+        if (label && !label->text().endsWith(u':') && label != brand)
+            QVERIFY(label->toolTip().endsWith(u':'));
     }
 }
 

@@ -20,9 +20,11 @@ private Q_SLOTS:
         testsupport::ServiceApp shell;
         QVERIFY2(shell.ok(), qPrintable(shell.open_error()));
         uikit::MessageRecorder boxes;
-        const QVariantMap body{{u"name"_s, u"Satıcı1"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}};
+        const QVariantMap body{
+            {u"name"_s, u"Satıcı1"_s}, {u"server_name"_s, u"Atlas"_s}, {u"cash_coins"_s, 0}};
 
-        const auto first = app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, u"/api/merchant-chars"_s, body, u"ok"_s);
+        const auto first =
+            app::send(shell, u"Kayıt Hatası"_s, u"POST"_s, u"/api/merchant-chars"_s, body, u"ok"_s);
         QVERIFY(first.has_value());
         QCOMPARE(shell.renders, 1);
         QCOMPARE(shell.state, *first);
@@ -55,9 +57,9 @@ private Q_SLOTS:
     void silent_answer_moves_the_synced_version_only() {
         testsupport::ServiceApp shell;
         QVERIFY(shell.ok());
-        const auto answer = app::send(shell, u"Hata"_s, u"POST"_s, u"/api/merchant-chars"_s,
-                                      {{u"name"_s, u"A"_s}, {u"server_name"_s, u"Atlas"_s}}, QString(),
-                                      app::Apply::silently);
+        const auto answer =
+            app::send(shell, u"Hata"_s, u"POST"_s, u"/api/merchant-chars"_s,
+                      {{u"name"_s, u"A"_s}, {u"server_name"_s, u"Atlas"_s}}, QString(), app::Apply::silently);
         QVERIFY(answer.has_value());
         QCOMPARE(shell.renders, 0);
         QCOMPARE(shell.last_synced_version, answer->value(u"state_version"_s).toLongLong());

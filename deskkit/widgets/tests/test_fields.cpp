@@ -1,7 +1,7 @@
 // The number boxes of the forms: what is typed stays as typed, a value beyond the range is refused
 // by name and never shortened, and a value left alone is handed back exactly as it was set.
-#include "widgets/fields.h"
 #include "uikit/messages.h"
+#include "widgets/fields.h"
 #include "widgets/widgets.h"
 
 #include <QDialog>
@@ -24,9 +24,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<double>("value");
         QTest::addColumn<QString>("problem");
-        QTest::newRow("99 pieces of 10") << 0 << 10.0 << u"99"_s << 99.0 << u"'Adet' en fazla 10 olabilir (girilen: 99)."_s;
-        QTest::newRow("a tax of 150") << 2 << 100.0 << u"150"_s << 150.0
-                                      << u"'Adet' en fazla 100 olabilir (girilen: 150)."_s;
+        QTest::newRow("99 pieces of 10")
+            << 0 << 10.0 << u"99"_s << 99.0 << u"'Adet' en fazla 10 olabilir (girilen: 99)."_s;
+        QTest::newRow("a tax of 150")
+            << 2 << 100.0 << u"150"_s << 150.0 << u"'Adet' en fazla 100 olabilir (girilen: 150)."_s;
         QTest::newRow("within the range") << 0 << 10.0 << u"7"_s << 7.0 << QString();
         QTest::newRow("comma decimal") << 2 << 100.0 << u"2,5"_s << 2.5 << QString();
         QTest::newRow("point decimal") << 2 << 100.0 << u"2.5"_s << 2.5 << QString();
@@ -47,8 +48,10 @@ private Q_SLOTS:
         box.set_number(0);
         box.show();
         box.edit()->selectAll();
-        if (typed.isEmpty()) QTest::keyClick(&box, Qt::Key_Backspace);
-        else QTest::keyClicks(&box, typed);
+        if (typed.isEmpty())
+            QTest::keyClick(&box, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(&box, typed);
         QCOMPARE(box.edit()->text(), typed);
         if (box.problem().isEmpty() || value != 0.0) QCOMPARE(box.number(), value);
         QCOMPARE(box.problem(), problem);
@@ -120,7 +123,7 @@ private Q_SLOTS:
         rate.set_suffix(u" ₺"_s);
         rate.setValue(410.5);
         QCOMPARE(rate.edit()->text(), u"411 ₺"_s); // whole lira shown ...
-        QCOMPARE(rate.value(), 410.5);            // ... the stored rate kept
+        QCOMPARE(rate.value(), 410.5);             // ... the stored rate kept
         rate.edit()->setText(u"420 ₺"_s);
         QCOMPARE(rate.value(), 420.0);
         rate.edit()->setText(u"1000000000000"_s);
@@ -156,7 +159,8 @@ private Q_SLOTS:
         QVERIFY(price->lbl_hint()->toolTip().contains(u"en fazla"_s));
         // A stored date handed back untouched is taken as it stands.
         date->setText(u"geçen kış"_s);
-        QVERIFY(widgets::accept_fields(&form, {widgets::check_date(date, u"Satış Tarihi"_s, u"geçen kış"_s)}));
+        QVERIFY(
+            widgets::accept_fields(&form, {widgets::check_date(date, u"Satış Tarihi"_s, u"geçen kış"_s)}));
     }
 
     // A line edit would cut a text at 32767 characters; a form's text field keeps it whole.

@@ -12,13 +12,13 @@
 
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QLineEdit>
-#include <QTabWidget>
 #include <QHeaderView>
 #include <QImage>
+#include <QLineEdit>
 #include <QPointer>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QToolTip>
 #include <QtTest>
@@ -682,7 +682,8 @@ void RecordsViewTest::lazy_refresh_waits_only_behind_a_tab_of_a_shown_window() {
         QVERIFY(QTest::qWaitForWindowExposed(&window));
     }
     int runs = 0;
-    auto* lazy = new widgets::LazyRefresh(page, [&runs] { ++runs; }, widgets::LazyRefresh::Waits::WhileBehindInWindow);
+    auto* lazy = new widgets::LazyRefresh(
+        page, [&runs] { ++runs; }, widgets::LazyRefresh::Waits::WhileBehindInWindow);
     lazy->request();
     QCOMPARE(runs, runs_while_hidden);
     if (!in_window || !window_shown) return;
@@ -762,7 +763,8 @@ void RecordsViewTest::row_buttons_share_spare_width_or_narrow_in_proportion_insi
     QFETCH(QList<QRect>, rects);
     widgets::RowButtonsLook look;
     look.width = widgets::RowButtonsLook::Width(width);
-    const QList<QRect> got = widgets::row_button_rects(QRect(0, 0, cell_width, 24), {{30, 20}, {50, 20}}, look);
+    const QList<QRect> got =
+        widgets::row_button_rects(QRect(0, 0, cell_width, 24), {{30, 20}, {50, 20}}, look);
     QCOMPARE(got, rects);
     for (const QRect& r : got)
         QVERIFY(QRect(0, 0, cell_width, 24).contains(r));

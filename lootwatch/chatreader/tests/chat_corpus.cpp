@@ -29,45 +29,66 @@ namespace corpus {
 namespace {
 
 // The game's chat colours.
-const QColor kPickup(255, 214, 74);   // own pick-ups and coins
-const QColor kParty(96, 200, 255);    // party obtain notices
-const QColor kLoot(112, 232, 120);    // loot chat
-const QColor kNotice(228, 228, 228);  // system notices
-const QColor kDamage(236, 84, 70);    // combat
-const QColor kChat(200, 160, 255);    // ordinary chat
+const QColor kPickup(255, 214, 74);  // own pick-ups and coins
+const QColor kParty(96, 200, 255);   // party obtain notices
+const QColor kLoot(112, 232, 120);   // loot chat
+const QColor kNotice(228, 228, 228); // system notices
+const QColor kDamage(236, 84, 70);   // combat
+const QColor kChat(200, 160, 255);   // ordinary chat
 
-Expected coin(qint64 amount, const QString& member = kPlayer) { return {u"COIN"_s, member, QString(), amount, 1}; }
-Expected drop(const QString& item, qint64 qty = 1) { return {u"DROP"_s, kPlayer, item, 0, qty}; }
+Expected coin(qint64 amount, const QString& member = kPlayer) {
+    return {u"COIN"_s, member, QString(), amount, 1};
+}
+Expected drop(const QString& item, qint64 qty = 1) {
+    return {u"DROP"_s, kPlayer, item, 0, qty};
+}
 Expected party_drop(const QString& member, const QString& item, qint64 qty = 1) {
     return {u"PARTY_DROP"_s, member, item, 0, qty};
 }
 
 } // namespace
 
-QStringList party() { return {u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s, u"Çağrı"_s}; }
+QStringList party() {
+    return {u"Ahmet"_s, u"Mehmet"_s, u"Ayşe"_s, u"Çağrı"_s};
+}
 
 const QList<Frame>& frames() {
     static const QList<Frame> all = {
         {{
              {u"You picked up 12,500 Coins"_s, kPickup, 14, {coin(12500)}, true},
-             {u"Ahmet has obtained Black Pearl."_s, kParty, 13, {party_drop(u"Ahmet"_s, u"Black Pearl"_s)}, true},
+             {u"Ahmet has obtained Black Pearl."_s,
+              kParty,
+              13,
+              {party_drop(u"Ahmet"_s, u"Black Pearl"_s)},
+              true},
              {u"You gave 1234 damage to Troll"_s, kDamage, 15, {}, true},
              {u"You picked up 3 x Chitin Shield"_s, kPickup, 16, {drop(u"Chitin Shield"_s, 3)}, true},
-             {u"Mehmet has obtained Opal. Ahmet has obtained Crystal."_s, kParty, 14,
-              {party_drop(u"Mehmet"_s, u"Opal"_s), party_drop(u"Ahmet"_s, u"Crystal"_s)}, true},
+             {u"Mehmet has obtained Opal. Ahmet has obtained Crystal."_s,
+              kParty,
+              14,
+              {party_drop(u"Mehmet"_s, u"Opal"_s), party_drop(u"Ahmet"_s, u"Crystal"_s)},
+              true},
              {u"Mehmet: Gold Bar"_s, kLoot, 13, {party_drop(u"Mehmet"_s, u"Gold Bar"_s)}, true},
              {u"Ahmet joined the party"_s, kNotice, 15, {}, true},
              {u"You picked up 850 Coins"_s, kPickup, 14, {coin(850)}, true},
          },
          11},
         {{
-             {u"[12:41] You picked up Fragment of Greed"_s, kPickup, 15, {drop(u"Fragment of Greed"_s)}, true},
+             {u"[12:41] You picked up Fragment of Greed"_s,
+              kPickup,
+              15,
+              {drop(u"Fragment of Greed"_s)},
+              true},
              {u"Ayşe has obtained Gold Ring."_s, kParty, 14, {party_drop(u"Ayşe"_s, u"Gold Ring"_s)}, true},
              {u"Troll received 300 damage"_s, kDamage, 13, {}, true},
              {u"You picked up 2,750,000 Coins"_s, kPickup, 16, {coin(2750000)}, true},
              {u"Ahmet: hello guys"_s, kChat, 14, {}, true},
              {u"You picked up Scroll of Armor 300"_s, kPickup, 13, {drop(u"Scroll of Armor 300"_s)}, false},
-             {u"Mehmet has obtained 2 Ibex Potion"_s, kParty, 15, {party_drop(u"Mehmet"_s, u"Ibex Potion"_s, 2)}, true},
+             {u"Mehmet has obtained 2 Ibex Potion"_s,
+              kParty,
+              15,
+              {party_drop(u"Mehmet"_s, u"Ibex Potion"_s, 2)},
+              true},
              {u"Level up!"_s, kNotice, 14, {}, true},
          },
          23},
@@ -77,31 +98,49 @@ const QList<Frame>& frames() {
              {u"Ayşe: 2 Opal"_s, kLoot, 15, {party_drop(u"Ayşe"_s, u"Opal"_s, 2)}, true},
              {u"Ahmet: Gold Bar"_s, kDamage, 14, {}, true},
              {u"You have lost Ibex Potion"_s, kNotice, 13, {}, true},
-             {u"Çağrı has obtained Golden Fish."_s, kParty, 16, {party_drop(u"Çağrı"_s, u"Golden Fish"_s)}, false},
+             {u"Çağrı has obtained Golden Fish."_s,
+              kParty,
+              16,
+              {party_drop(u"Çağrı"_s, u"Golden Fish"_s)},
+              false},
              {u"You picked up 40,000 Coins"_s, kPickup, 13, {coin(40000)}, true},
              {u"Mehmet is requesting to trade"_s, kNotice, 15, {}, true},
          },
          37},
         {{
              {u"You picked up 1,250,000 Coins"_s, kPickup, 16, {coin(1250000)}, true},
-             {u"Ahmet has obtained Ibex Potion. Please congratulate them!"_s, kParty, 13,
-              {party_drop(u"Ahmet"_s, u"Ibex Potion"_s)}, false},
+             {u"Ahmet has obtained Ibex Potion. Please congratulate them!"_s,
+              kParty,
+              13,
+              {party_drop(u"Ahmet"_s, u"Ibex Potion"_s)},
+              false},
              {u"recovered 120 HP"_s, kNotice, 14, {}, true},
              {u"You picked up Crystal"_s, kPickup, 15, {drop(u"Crystal"_s)}, true},
-             {u"Mehmet has obtained Elixir Staff."_s, kParty, 14, {party_drop(u"Mehmet"_s, u"Elixir Staff"_s)}, true},
+             {u"Mehmet has obtained Elixir Staff."_s,
+              kParty,
+              14,
+              {party_drop(u"Mehmet"_s, u"Elixir Staff"_s)},
+              true},
              {u"Ayşe: Gold Polishing"_s, kLoot, 16, {party_drop(u"Ayşe"_s, u"Gold Polishing"_s)}, false},
              {u"Casting Blizzard failed"_s, kNotice, 13, {}, true},
              {u"You picked up 6 Sweeping Potion"_s, kPickup, 14, {drop(u"Sweeping Potion"_s, 6)}, false},
          },
          41},
         {{
-             {u"Ahmet has obtained Opal. Mehmet has obtained Crystal. Ayşe has obtained Gold Bar."_s, kParty, 13,
+             {u"Ahmet has obtained Opal. Mehmet has obtained Crystal. Ayşe has obtained Gold Bar."_s,
+              kParty,
+              13,
               {party_drop(u"Ahmet"_s, u"Opal"_s), party_drop(u"Mehmet"_s, u"Crystal"_s),
-               party_drop(u"Ayşe"_s, u"Gold Bar"_s)}, false},
+               party_drop(u"Ayşe"_s, u"Gold Bar"_s)},
+              false},
              {u"You picked up 75 Coins"_s, kPickup, 13, {coin(75)}, true},
              {u"Mehmet: 3 Black Pearl"_s, kLoot, 14, {party_drop(u"Mehmet"_s, u"Black Pearl"_s, 3)}, true},
              {u"Harpy received 58 damage"_s, kDamage, 14, {}, true},
-             {u"[09:15] Çağrı has obtained Crystal."_s, kParty, 15, {party_drop(u"Çağrı"_s, u"Crystal"_s)}, false},
+             {u"[09:15] Çağrı has obtained Crystal."_s,
+              kParty,
+              15,
+              {party_drop(u"Çağrı"_s, u"Crystal"_s)},
+              false},
              {u"You picked up 2 x Golden Fish"_s, kPickup, 16, {drop(u"Golden Fish"_s, 2)}, true},
              {u"Ahmet left the party"_s, kNotice, 13, {}, true},
              {u"You picked up 310,400 Coins"_s, kPickup, 15, {coin(310400)}, true},
@@ -109,12 +148,19 @@ const QList<Frame>& frames() {
          53},
         {{
              {u"You picked up Opal"_s, kPickup, 13, {drop(u"Opal"_s)}, true},
-             {u"Ayşe has obtained 4 Black Pearl."_s, kParty, 13, {party_drop(u"Ayşe"_s, u"Black Pearl"_s, 4)}, false},
+             {u"Ayşe has obtained 4 Black Pearl."_s,
+              kParty,
+              13,
+              {party_drop(u"Ayşe"_s, u"Black Pearl"_s, 4)},
+              false},
              {u"You received 1200 experience points"_s, kNotice, 13, {}, true},
              {u"You picked up 9,999 Coins"_s, kPickup, 14, {coin(9999)}, true},
              {u"Ahmet: Ibex Potion"_s, kLoot, 13, {party_drop(u"Ahmet"_s, u"Ibex Potion"_s)}, true},
-             {u"Mehmet has obtained Fragment of Greed."_s, kParty, 14,
-              {party_drop(u"Mehmet"_s, u"Fragment of Greed"_s)}, true},
+             {u"Mehmet has obtained Fragment of Greed."_s,
+              kParty,
+              14,
+              {party_drop(u"Mehmet"_s, u"Fragment of Greed"_s)},
+              true},
              {u"You got a mail. Press [L] to read"_s, kNotice, 14, {}, true},
              {u"You picked up Chitin Shield"_s, kPickup, 13, {drop(u"Chitin Shield"_s)}, true},
          },
@@ -281,7 +327,8 @@ const QStringList& item_pool(bool counted) {
         for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
             const QString& n = row.name;
             if (names.contains(n) || !plain.match(n).hasMatch()) continue;
-            if (chatreader::is_coin_string(n) || chatreader::is_monster_name(n) || chatreader::is_junk_line(n))
+            if (chatreader::is_coin_string(n) || chatreader::is_monster_name(n) ||
+                chatreader::is_junk_line(n))
                 continue;
             if (chatreader::clean_ko_item_name(n) != n) continue;
             if (itemindex::find_canonical_item(n, {}, {}, true).value_or(QString()) != n) continue;
@@ -349,14 +396,16 @@ struct SceneMaker {
     QString member() { return pick(party, rng); }
     qint64 count() { return 2 + rng.bounded(8); }
     QString stamp() {
-        return rng.bounded(5) == 0 ? u"[%1:%2] "_s.arg(rng.bounded(24), 2, 10, QChar(u'0')).arg(rng.bounded(60), 2, 10, QChar(u'0'))
+        return rng.bounded(5) == 0 ? u"[%1:%2] "_s.arg(rng.bounded(24), 2, 10, QChar(u'0'))
+                                         .arg(rng.bounded(60), 2, 10, QChar(u'0'))
                                    : QString();
     }
 
     Line own_coin() {
         static const qint64 ranges[] = {1000, 10000, 100000, 1000000, 5000000};
         const qint64 amount = 50 + qint64(rng.bounded(quint32(ranges[rng.bounded(5)])));
-        const QString text = stamp() + u"You picked up %1 Coins"_s.arg(coin_text(amount, amount >= 1000 && rng.bounded(4)));
+        const QString text =
+            stamp() + u"You picked up %1 Coins"_s.arg(coin_text(amount, amount >= 1000 && rng.bounded(4)));
         return {text, jitter(kSceneGold, rng), 0, {coin(amount)}};
     }
     Line own_item() {
@@ -390,7 +439,9 @@ struct SceneMaker {
             if (party.contains(n)) plain.append(n);
         const QString a = member(), b = pick(plain, rng);
         const QString i1 = item(false), i2 = item(false);
-        return {obtained(a, i1, 1) + u" "_s + obtained(b, i2, 1), jitter(kSceneParty, rng), 0,
+        return {obtained(a, i1, 1) + u" "_s + obtained(b, i2, 1),
+                jitter(kSceneParty, rng),
+                0,
                 {party_drop(a, i1), party_drop(b, i2)}};
     }
     Line loot_chat() {
@@ -407,19 +458,36 @@ struct SceneMaker {
         return l;
     }
     Line junk() {
-        static const QStringList monsters = {u"Troll"_s, u"Harpy"_s, u"Stone Golem"_s, u"Apostle"_s, u"Uruk Hai"_s};
+        static const QStringList monsters = {u"Troll"_s, u"Harpy"_s, u"Stone Golem"_s, u"Apostle"_s,
+                                             u"Uruk Hai"_s};
         static const QStringList chatter = {u"hello guys"_s, u"lets go"_s, u"nice drop"_s, u"wait for me"_s};
         const quint32 n = 10 + rng.bounded(4000);
         switch (rng.bounded(9)) {
-        case 0: return {u"You gave %1 damage to %2"_s.arg(n).arg(pick(monsters, rng)), jitter(kSceneCombat, rng), 0, {}};
-        case 1: return {u"%1 received %2 damage"_s.arg(pick(monsters, rng)).arg(n), jitter(kSceneCombat, rng), 0, {}};
-        case 2: return {u"recovered %1 HP"_s.arg(n), jitter(kSceneNotice, rng), 0, {}};
-        case 3: return {u"You received %1 experience points"_s.arg(n), jitter(kSceneNotice, rng), 0, {}};
-        case 4: return {member() + (rng.bounded(2) ? u" joined the party"_s : u" left the party"_s), jitter(kSceneNotice, rng), 0, {}};
-        case 5: return {member() + u" is requesting to trade"_s, jitter(kSceneNotice, rng), 0, {}};
-        case 6: return {u"You got a mail. Press [L] to read"_s, jitter(kSceneNotice, rng), 0, {}};
-        case 7: return {member() + u": "_s + pick(chatter, rng), jitter(kSceneChat, rng), 0, {}};
-        default: return {u"Level up!"_s, jitter(kSceneNotice, rng), 0, {}};
+        case 0:
+            return {u"You gave %1 damage to %2"_s.arg(n).arg(pick(monsters, rng)),
+                    jitter(kSceneCombat, rng),
+                    0,
+                    {}};
+        case 1:
+            return {
+                u"%1 received %2 damage"_s.arg(pick(monsters, rng)).arg(n), jitter(kSceneCombat, rng), 0, {}};
+        case 2:
+            return {u"recovered %1 HP"_s.arg(n), jitter(kSceneNotice, rng), 0, {}};
+        case 3:
+            return {u"You received %1 experience points"_s.arg(n), jitter(kSceneNotice, rng), 0, {}};
+        case 4:
+            return {member() + (rng.bounded(2) ? u" joined the party"_s : u" left the party"_s),
+                    jitter(kSceneNotice, rng),
+                    0,
+                    {}};
+        case 5:
+            return {member() + u" is requesting to trade"_s, jitter(kSceneNotice, rng), 0, {}};
+        case 6:
+            return {u"You got a mail. Press [L] to read"_s, jitter(kSceneNotice, rng), 0, {}};
+        case 7:
+            return {member() + u": "_s + pick(chatter, rng), jitter(kSceneChat, rng), 0, {}};
+        default:
+            return {u"Level up!"_s, jitter(kSceneNotice, rng), 0, {}};
         }
     }
     // Coins told as a gain: "+75,000 Coins".
@@ -436,7 +504,7 @@ struct SceneMaker {
         const QString said = (counted ? u"%1 "_s.arg(count()) : QString()) + item(counted);
         // Each channel's tag (none for whispers and shouts) and colour.
         const QList<std::pair<QString, QColor>> channels = {
-            {u"[Party] "_s, c.party}, {QString(), c.whisper},      {QString(), c.shout},
+            {u"[Party] "_s, c.party}, {QString(), c.whisper},     {QString(), c.shout},
             {u"[Clan] "_s, c.clan},   {u"[Notice] "_s, c.notice}, {u"[System] "_s, c.system}};
         const auto& [tag, colour] = channels.at(qsizetype(rng.bounded(6)));
         Line l{tag + u"%1: %2"_s.arg(who, said), jitter(colour, rng, 6), 0, {}};
@@ -576,9 +644,10 @@ QList<Scene> make_scenes(Kind kind, int count, quint32 seed, const std::function
             line.pixel_size = font.pixelSize();
             scene.lines.append(line);
             // The player's own pick-up is also told to the party: one event for both lines.
-            if (scene.lines.size() < 8 && !line.expected.isEmpty() && line.expected.first().type == u"DROP"_s &&
-                make.rng.bounded(4) == 0) {
-                const QString text = u"[Party] %1 has obtained %2."_s.arg(kPlayer, line.expected.first().item);
+            if (scene.lines.size() < 8 && !line.expected.isEmpty() &&
+                line.expected.first().type == u"DROP"_s && make.rng.bounded(4) == 0) {
+                const QString text =
+                    u"[Party] %1 has obtained %2."_s.arg(kPlayer, line.expected.first().item);
                 if (metrics.horizontalAdvance(text) <= w - 16)
                     scene.lines.append({text, jitter(kSceneParty, make.rng), font.pixelSize(), {}});
             }
@@ -1073,7 +1142,8 @@ Tally tally(const QList<QVariantMap>& events, const QList<Line>& lines) {
     for (const Line& line : lines) {
         for (const Expected& want : line.expected) {
             ++t.expected;
-            const auto hit = std::find_if(got.begin(), got.end(), [&](const Expected& g) { return same(g, want); });
+            const auto hit =
+                std::find_if(got.begin(), got.end(), [&](const Expected& g) { return same(g, want); });
             if (hit != got.end()) {
                 ++t.right;
                 got.erase(hit);

@@ -20,9 +20,9 @@ inline const QString kPlayer = QStringLiteral("Kaan");
 QStringList party();
 
 struct Expected {
-    QString type;   // COIN, DROP, PARTY_DROP
+    QString type; // COIN, DROP, PARTY_DROP
     QString member;
-    QString item;   // item events
+    QString item;      // item events
     qint64 amount = 0; // coin events
     qint64 quantity = 1;
 };
@@ -32,7 +32,7 @@ struct Line {
     QColor color;
     int pixel_size = 14;
     QList<Expected> expected;
-    bool clean = false; // plain lines whose events the real engine must read exactly
+    bool clean = false;        // plain lines whose events the real engine must read exactly
     bool normal = false;       // a normal-coloured (grey or red) or channel line: nothing in it may be booked
     QRect box = {};            // where a scene drew the line's text, shadow included
     bool continuation = false; // the second row of a wrapped line (its events stand on the first)
@@ -149,10 +149,10 @@ QList<QVariantMap> exact_reading(const Scene& scene, const QStringList& party);
 struct Tally {
     int expected = 0;
     int right = 0;
-    int extra = 0;    // read but not expected
-    int spurious = 0; // of these, bookings from normal-coloured lines
+    int extra = 0;         // read but not expected
+    int spurious = 0;      // of these, bookings from normal-coloured lines
     int wrong_amounts = 0; // coin events of an amount no line holds
-    QStringList misses; // what was missed or read wrongly, for a report
+    QStringList misses;    // what was missed or read wrongly, for a report
     void add(const Tally& other);
     double accuracy() const { return expected + extra ? double(right) / double(expected + extra) : 1.0; }
 };

@@ -19,7 +19,9 @@ using LinesFn = std::function<QList<chatreader::OcrEngineLine>(const cv::Mat&)>;
 class Engine : public chatreader::OcrEngine {
 public:
     explicit Engine(std::shared_ptr<LinesFn> fn) : m_fn(std::move(fn)) {}
-    QList<chatreader::OcrEngineLine> recognize(const cv::Mat& bgr) override { return *m_fn ? (*m_fn)(bgr) : QList<chatreader::OcrEngineLine>{}; }
+    QList<chatreader::OcrEngineLine> recognize(const cv::Mat& bgr) override {
+        return *m_fn ? (*m_fn)(bgr) : QList<chatreader::OcrEngineLine>{};
+    }
 
 private:
     std::shared_ptr<LinesFn> m_fn;

@@ -57,10 +57,13 @@ const QHash<QString, ChatLine>& lines() {
         {u"pearl"_s, {u"You picked up Black Pearl"_s, kPickup, {u"DROP|@|Black Pearl|1"_s}}},
         // The party's notice of the player's own pick-up just above: paired with it, no booking.
         {u"pearl_notice"_s, {u"Kaan has obtained Black Pearl."_s, kParty, {}}},
-        {u"pearl_ahmet"_s, {u"Ahmet has obtained Black Pearl."_s, kParty, {u"PARTY_DROP|Ahmet|Black Pearl|1"_s}}},
+        {u"pearl_ahmet"_s,
+         {u"Ahmet has obtained Black Pearl."_s, kParty, {u"PARTY_DROP|Ahmet|Black Pearl|1"_s}}},
         {u"ring_ayse"_s, {u"Ayşe has obtained Gold Ring."_s, kParty, {u"PARTY_DROP|Ayşe|Gold Ring|1"_s}}},
-        {u"ibex_mehmet"_s, {u"Mehmet has obtained 2 Ibex Potion"_s, kParty, {u"PARTY_DROP|Mehmet|Ibex Potion|2"_s}}},
-        {u"staff_mehmet"_s, {u"Mehmet has obtained Elixir Staff."_s, kParty, {u"PARTY_DROP|Mehmet|Elixir Staff|1"_s}}},
+        {u"ibex_mehmet"_s,
+         {u"Mehmet has obtained 2 Ibex Potion"_s, kParty, {u"PARTY_DROP|Mehmet|Ibex Potion|2"_s}}},
+        {u"staff_mehmet"_s,
+         {u"Mehmet has obtained Elixir Staff."_s, kParty, {u"PARTY_DROP|Mehmet|Elixir Staff|1"_s}}},
         {u"greed_mehmet"_s,
          {u"Mehmet has obtained Fragment of Greed."_s, kParty, {u"PARTY_DROP|Mehmet|Fragment of Greed|1"_s}}},
         {u"goldbar_mehmet"_s, {u"Mehmet: Gold Bar"_s, kLoot, {u"PARTY_DROP|Mehmet|Gold Bar|1"_s}}},
@@ -69,16 +72,21 @@ const QHash<QString, ChatLine>& lines() {
         {u"ibex_ahmet"_s, {u"Ahmet: Ibex Potion"_s, kLoot, {u"PARTY_DROP|Ahmet|Ibex Potion|1"_s}}},
         // Lines the engine does not always read alike.
         {u"congrats"_s,
-         {u"Ahmet has obtained Ibex Potion. Please congratulate them!"_s, kParty, {u"PARTY_DROP|Ahmet|Ibex Potion|1"_s}}},
-        {u"fish_cagri"_s, {u"Çağrı has obtained Golden Fish."_s, kParty, {u"PARTY_DROP|Çağrı|Golden Fish|1"_s}}},
+         {u"Ahmet has obtained Ibex Potion. Please congratulate them!"_s,
+          kParty,
+          {u"PARTY_DROP|Ahmet|Ibex Potion|1"_s}}},
+        {u"fish_cagri"_s,
+         {u"Çağrı has obtained Golden Fish."_s, kParty, {u"PARTY_DROP|Çağrı|Golden Fish|1"_s}}},
         {u"sweeping6"_s, {u"You picked up 6 Sweeping Potion"_s, kPickup, {u"DROP|@|Sweeping Potion|6"_s}}},
         {u"polish_ayse"_s, {u"Ayşe: Gold Polishing"_s, kLoot, {u"PARTY_DROP|Ayşe|Gold Polishing|1"_s}}},
         {u"three"_s,
-         {u"Ahmet has obtained Opal. Mehmet has obtained Crystal. Ayşe has obtained Gold Bar."_s, kParty,
+         {u"Ahmet has obtained Opal. Mehmet has obtained Crystal. Ayşe has obtained Gold Bar."_s,
+          kParty,
           {u"PARTY_DROP|Ahmet|Opal|1"_s, u"PARTY_DROP|Mehmet|Crystal|1"_s, u"PARTY_DROP|Ayşe|Gold Bar|1"_s}}},
         // Items named like coins: items, never coins made up from their letters.
         {u"goldcoin"_s, {u"You picked up Gold Coin"_s, kPickup, {u"DROP|@|Gold Coin|1"_s}}},
-        {u"silvercoin_veli"_s, {u"[Veli] has obtained Silver Coin."_s, kParty, {u"PARTY_DROP|Veli|Silver Coin|1"_s}}},
+        {u"silvercoin_veli"_s,
+         {u"[Veli] has obtained Silver Coin."_s, kParty, {u"PARTY_DROP|Veli|Silver Coin|1"_s}}},
         {u"dmg1"_s, {u"You gave 1234 damage to Troll"_s, kDamage, {}}},
         {u"dmg2"_s, {u"Troll received 300 damage"_s, kDamage, {}}},
         {u"dmg3"_s, {u"Harpy received 58 damage"_s, kDamage, {}}},
@@ -94,10 +102,14 @@ const QHash<QString, ChatLine>& lines() {
 // The text of another chat tab: talk, no loot.
 const QList<ChatLine>& other_tab() {
     static const QList<ChatLine> tab = {
-        {u"Ali: selam millet"_s, kTalk, {}},        {u"Veli: bugün savaş var mı"_s, kTalk, {}},
-        {u"Zeynep: beş dakikaya geliyorum"_s, kTalk, {}}, {u"Kerem: kim geliyor"_s, kTalk, {}},
-        {u"Ali: tamam bekliyorum"_s, kTalk, {}},    {u"Veli: ben de geliyorum"_s, kTalk, {}},
-        {u"Zeynep: hazır mısınız"_s, kTalk, {}},    {u"Kerem: hadi başlayalım"_s, kTalk, {}},
+        {u"Ali: selam millet"_s, kTalk, {}},
+        {u"Veli: bugün savaş var mı"_s, kTalk, {}},
+        {u"Zeynep: beş dakikaya geliyorum"_s, kTalk, {}},
+        {u"Kerem: kim geliyor"_s, kTalk, {}},
+        {u"Ali: tamam bekliyorum"_s, kTalk, {}},
+        {u"Veli: ben de geliyorum"_s, kTalk, {}},
+        {u"Zeynep: hazır mısınız"_s, kTalk, {}},
+        {u"Kerem: hadi başlayalım"_s, kTalk, {}},
     };
     return tab;
 }
@@ -106,19 +118,19 @@ enum class Shown { chat, hidden, other_tab };
 
 // One scan, and what happened before it.
 struct Step {
-    int arrive = 0;         // chat lines that arrive before the scan
+    int arrive = 0; // chat lines that arrive before the scan
     Shown shown = Shown::chat;
-    int back = 0;           // lines the view stands above the chat's last line
+    int back = 0;            // lines the view stands above the chat's last line
     QList<int> covered = {}; // rows of the view under another window
-    double seconds = 1.0;   // time since the scan before
-    QString nick = {};      // the player's name saved before the scan
-    int left = 0;           // left edge of the covering window
+    double seconds = 1.0;    // time since the scan before
+    QString nick = {};       // the player's name saved before the scan
+    int left = 0;            // left edge of the covering window
 };
 
 struct Session {
-    QStringList chat; // every line of the session, in order
-    int start = 0;    // lines already in the chat when scanning starts
-    QList<Step> steps; // the first step is the scan that primes
+    QStringList chat;        // every line of the session, in order
+    int start = 0;           // lines already in the chat when scanning starts
+    QList<Step> steps;       // the first step is the scan that primes
     bool scroll_bar = false; // the chat box's scroll bar is in the region
 };
 
@@ -152,12 +164,14 @@ QImage draw(const QList<ChatLine>& rows, quint32 seed, const QList<int>& covered
     }
     // Another program's window, with text of its own.
     if (!covered.isEmpty()) {
-        const QRect window(left, 6 + covered.first() * kPitch - 3, kWidth - left, int(covered.size()) * kPitch);
+        const QRect window(left, 6 + covered.first() * kPitch - 3, kWidth - left,
+                           int(covered.size()) * kPitch);
         p.fillRect(window, QColor(58, 60, 66));
         font.setPixelSize(13);
         p.setFont(font);
         p.setPen(QColor(224, 224, 224));
-        p.drawText(window.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop, u"Ayarlar\nKaydedildi. Tamam"_s);
+        p.drawText(window.adjusted(8, 4, -8, -4), Qt::AlignLeft | Qt::AlignTop,
+                   u"Ayarlar\nKaydedildi. Tamam"_s);
     }
     p.end();
     return img;
@@ -216,65 +230,105 @@ class ChatSessionsTest : public QObject {
 private Q_SLOTS:
     void sessions_book_each_line_once_data() {
         QTest::addColumn<Session>("session");
-        const QStringList first = {u"coin12500"_s, u"pearl_ahmet"_s, u"dmg1"_s,       u"chitin3"_s,
-                                   u"goldbar_mehmet"_s, u"joined"_s, u"coin850"_s,    u"greed"_s};
-        const QStringList more = {u"ring_ayse"_s, u"dmg2"_s,      u"coin2750000"_s,  u"hello"_s,
-                                  u"ibex_mehmet"_s, u"levelup"_s, u"opal_ayse"_s,    u"coin40000"_s,
-                                  u"crystal"_s,    u"staff_mehmet"_s, u"casting"_s,  u"coin75"_s};
+        const QStringList first = {u"coin12500"_s,      u"pearl_ahmet"_s, u"dmg1"_s,    u"chitin3"_s,
+                                   u"goldbar_mehmet"_s, u"joined"_s,      u"coin850"_s, u"greed"_s};
+        const QStringList more = {u"ring_ayse"_s,   u"dmg2"_s,         u"coin2750000"_s, u"hello"_s,
+                                  u"ibex_mehmet"_s, u"levelup"_s,      u"opal_ayse"_s,   u"coin40000"_s,
+                                  u"crystal"_s,     u"staff_mehmet"_s, u"casting"_s,     u"coin75"_s};
         const Step prime{};
         const Step hide{.shown = Shown::hidden};
 
         QTest::newRow("scrolled by two books two") << Session{first + more, 8, {prime, {.arrive = 2}, {}}};
-        QTest::newRow("hidden 1 s") << Session{first + more, 8, {prime, {.arrive = 1}, hide, {}, {.arrive = 1}}};
-        QTest::newRow("hidden 5 s while lines arrive")
-            << Session{first + more, 8, {prime, {.arrive = 2, .shown = Shown::hidden}, hide, hide, hide, hide, {}}};
-        QTest::newRow("hidden 60 s, chat unchanged")
-            << Session{first + more, 8,
-                       {prime, {.shown = Shown::hidden, .seconds = 20}, {.shown = Shown::hidden, .seconds = 20},
-                        {.shown = Shown::hidden, .seconds = 20}, {}, {.arrive = 1}}};
+        QTest::newRow("hidden 1 s") << Session{
+            first + more, 8, {prime, {.arrive = 1}, hide, {}, {.arrive = 1}}};
+        QTest::newRow("hidden 5 s while lines arrive") << Session{
+            first + more, 8, {prime, {.arrive = 2, .shown = Shown::hidden}, hide, hide, hide, hide, {}}};
+        QTest::newRow("hidden 60 s, chat unchanged") << Session{first + more,
+                                                                8,
+                                                                {prime,
+                                                                 {.shown = Shown::hidden, .seconds = 20},
+                                                                 {.shown = Shown::hidden, .seconds = 20},
+                                                                 {.shown = Shown::hidden, .seconds = 20},
+                                                                 {},
+                                                                 {.arrive = 1}}};
         QTest::newRow("hidden 60 s, more than a screen arrived")
-            << Session{first + more, 8,
-                       {prime, {.arrive = 11, .shown = Shown::hidden, .seconds = 30},
-                        {.shown = Shown::hidden, .seconds = 30}, {}, {.arrive = 1}}};
+            << Session{first + more,
+                       8,
+                       {prime,
+                        {.arrive = 11, .shown = Shown::hidden, .seconds = 30},
+                        {.shown = Shown::hidden, .seconds = 30},
+                        {},
+                        {.arrive = 1}}};
         QTest::newRow("hidden 60 s, then scrolled back over what was missed")
-            << Session{first + more, 8,
-                       {prime, {.arrive = 11, .shown = Shown::hidden, .seconds = 30},
-                        {.shown = Shown::hidden, .seconds = 30}, {}, {.back = 5}, {.back = 2}, {}, {.arrive = 1}}};
-        QTest::newRow("three lines covered for 3 s")
-            << Session{first + more, 8,
-                       {prime, {.covered = {2, 3, 4}}, {.arrive = 1, .covered = {2, 3, 4}}, {.covered = {2, 3, 4}}, {}, {}}};
-        QTest::newRow("lines arriving under a window")
-            << Session{first + more, 8,
-                       {prime, {.arrive = 1, .covered = {5, 6, 7}}, {.arrive = 1, .covered = {5, 6, 7}},
-                        {.arrive = 2, .covered = {5, 6, 7}}, {.arrive = 1, .covered = {5, 6, 7}}, {}}};
+            << Session{first + more,
+                       8,
+                       {prime,
+                        {.arrive = 11, .shown = Shown::hidden, .seconds = 30},
+                        {.shown = Shown::hidden, .seconds = 30},
+                        {},
+                        {.back = 5},
+                        {.back = 2},
+                        {},
+                        {.arrive = 1}}};
+        QTest::newRow("three lines covered for 3 s") << Session{first + more,
+                                                                8,
+                                                                {prime,
+                                                                 {.covered = {2, 3, 4}},
+                                                                 {.arrive = 1, .covered = {2, 3, 4}},
+                                                                 {.covered = {2, 3, 4}},
+                                                                 {},
+                                                                 {}}};
+        QTest::newRow("lines arriving under a window") << Session{first + more,
+                                                                  8,
+                                                                  {prime,
+                                                                   {.arrive = 1, .covered = {5, 6, 7}},
+                                                                   {.arrive = 1, .covered = {5, 6, 7}},
+                                                                   {.arrive = 2, .covered = {5, 6, 7}},
+                                                                   {.arrive = 1, .covered = {5, 6, 7}},
+                                                                   {}}};
         QTest::newRow("covered by a window that leaves the line starts")
-            << Session{first + more, 8,
-                       {prime, {.covered = {1, 2, 3}, .left = 70}, {.arrive = 1, .covered = {1, 2, 3}, .left = 70},
-                        {.covered = {1, 2, 3}, .left = 70}, {}}};
-        QTest::newRow("scroll back and forth")
-            << Session{first + more, 14,
-                       {prime, {.back = 3}, {.back = 6}, {.arrive = 2, .back = 8}, {.back = 4}, {}, {.back = 5}, {}}};
+            << Session{first + more,
+                       8,
+                       {prime,
+                        {.covered = {1, 2, 3}, .left = 70},
+                        {.arrive = 1, .covered = {1, 2, 3}, .left = 70},
+                        {.covered = {1, 2, 3}, .left = 70},
+                        {}}};
+        QTest::newRow("scroll back and forth") << Session{
+            first + more,
+            14,
+            {prime, {.back = 3}, {.back = 6}, {.arrive = 2, .back = 8}, {.back = 4}, {}, {.back = 5}, {}}};
         QTest::newRow("two equal pick-ups together")
             << Session{first + QStringList{u"coin12500"_s, u"coin12500"_s, u"dmg2"_s, u"coin12500"_s},
-                       8, {prime, {.arrive = 2}, {}, {.arrive = 1}, {.arrive = 1}}};
+                       8,
+                       {prime, {.arrive = 2}, {}, {.arrive = 1}, {.arrive = 1}}};
         QTest::newRow("a full screen of new lines with the same amount again")
             << Session{first + QStringList{u"ring_ayse"_s, u"dmg2"_s, u"coin2750000"_s, u"coin12500"_s,
                                            u"ibex_mehmet"_s, u"levelup"_s, u"opal_ayse"_s, u"coin850"_s},
-                       8, {prime, {.arrive = 8}, {}}};
-        QTest::newRow("a chat tab with other text")
-            << Session{first + more, 8,
-                       {prime, {.shown = Shown::other_tab}, {.arrive = 1, .shown = Shown::other_tab},
-                        {.shown = Shown::other_tab}, {}, {.arrive = 1}}};
+                       8,
+                       {prime, {.arrive = 8}, {}}};
+        QTest::newRow("a chat tab with other text") << Session{first + more,
+                                                               8,
+                                                               {prime,
+                                                                {.shown = Shown::other_tab},
+                                                                {.arrive = 1, .shown = Shown::other_tab},
+                                                                {.shown = Shown::other_tab},
+                                                                {},
+                                                                {.arrive = 1}}};
         QTest::newRow("lines the engine reads differently")
             << Session{first + QStringList{u"congrats"_s, u"fish_cagri"_s, u"sweeping6"_s, u"polish_ayse"_s,
                                            u"three"_s, u"coin9999"_s},
-                       8, {prime, {.arrive = 2}, {}, {.arrive = 2}, {}, {.arrive = 2}, {}, hide, {}, {}}};
+                       8,
+                       {prime, {.arrive = 2}, {}, {.arrive = 2}, {}, {.arrive = 2}, {}, hide, {}, {}}};
         QTest::newRow("items named like coins")
-            << Session{first + QStringList{u"goldcoin"_s, u"silvercoin_veli"_s, u"coin75"_s}, 8,
+            << Session{first + QStringList{u"goldcoin"_s, u"silvercoin_veli"_s, u"coin75"_s},
+                       8,
                        {prime, {.arrive = 2}, {.arrive = 1}}};
         QTest::newRow("a minute and a half of everything") << random_session(7, 90);
-        QTest::newRow("nick change")
-            << Session{first + more, 8, {prime, {.nick = u"Veli"_s}, {}, {.arrive = 3}, {.nick = u"Kaan"_s}, {.arrive = 1}}};
+        QTest::newRow("nick change") << Session{
+            first + more,
+            8,
+            {prime, {.nick = u"Veli"_s}, {}, {.arrive = 3}, {.nick = u"Kaan"_s}, {.arrive = 1}}};
         // Where every line shown reads as the one above it did, the scroll bar tells the chat moved.
         QStringList ten_equal = first;
         QList<Step> one_by_one{prime};
@@ -297,7 +351,8 @@ private Q_SLOTS:
             {prime, {.back = 3}, {.back = 6}, {.arrive = 2, .back = 8}, {.back = 4}, {}, {.back = 5}, {}},
             true};
         QTest::newRow("own pick-up and its party notice")
-            << Session{first + QStringList{u"pearl"_s, u"pearl_notice"_s, u"coin75"_s}, 8,
+            << Session{first + QStringList{u"pearl"_s, u"pearl_notice"_s, u"coin75"_s},
+                       8,
                        {prime, {.arrive = 1}, {.arrive = 1}, {.arrive = 1}}};
     }
 
@@ -306,7 +361,8 @@ private Q_SLOTS:
         auto now = std::make_shared<double>(1000.0);
         ScannerSeams seams;
         seams.clock = [now] { return *now; };
-        ChatScanner scanner({.user_name = corpus::kPlayer, .ref_party_members = corpus::party()}, std::move(seams));
+        ChatScanner scanner({.user_name = corpus::kPlayer, .ref_party_members = corpus::party()},
+                            std::move(seams));
         if (!scanner.has_ocr_engine()) QFAIL(qPrintable(scanner.ocr_engine_error()));
 
         QStringList booked, expected;

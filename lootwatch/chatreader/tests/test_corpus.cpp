@@ -113,7 +113,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least");
         for (corpus::Kind kind : corpus::kAllKinds)
-            QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << (kind == corpus::Kind::clean ? 0.97 : 0.88);
+            QTest::newRow(qPrintable(corpus::kind_name(kind)))
+                << int(kind) << (kind == corpus::Kind::clean ? 0.97 : 0.88);
     }
     void scenes_of_every_capture_kind_read_right_and_book_nothing_from_grey_or_red() {
         QFETCH(int, kind);
@@ -121,13 +122,15 @@ private Q_SLOTS:
         corpus::Tally all;
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
             m_scene_scanner->reset_state();
-            const corpus::Tally t = corpus::tally(m_scene_scanner->scan_frame(scene.image, true), scene.lines);
+            const corpus::Tally t =
+                corpus::tally(m_scene_scanner->scan_frame(scene.image, true), scene.lines);
             for (const QString& m : t.misses)
                 qInfo().noquote() << scene.font << scene.pixel_size << "px:" << m;
             all.add(t);
         }
         const double right = double(all.right) / double(all.expected);
-        qInfo().noquote() << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
+        qInfo().noquote()
+            << u"%1 of %2 events right, %3 unexpected"_s.arg(all.right).arg(all.expected).arg(all.extra);
         QCOMPARE(all.spurious, 0);
         QVERIFY2(right >= least, qPrintable(QString::number(right)));
         QVERIFY2(all.extra * 20 <= all.expected, qPrintable(QString::number(all.extra)));
@@ -157,7 +160,8 @@ private Q_SLOTS:
         QTest::newRow("border 1 px") << corpus::border(1) << true;
         QTest::newRow("border 2 px") << corpus::border(2) << true;
         QTest::newRow("border 3 px") << corpus::border(3) << true;
-        QTest::newRow("scroll bar") << QList<QRect>{{586, 0, 1, 250}, {599, 0, 1, 250}, {589, 40, 8, 90}} << true;
+        QTest::newRow("scroll bar") << QList<QRect>{{586, 0, 1, 250}, {599, 0, 1, 250}, {589, 40, 8, 90}}
+                                    << true;
     }
     void frames_borders_and_scroll_bars_in_the_region_keep_the_reading_exact() {
         QFETCH(QList<QRect>, rules);
@@ -175,14 +179,16 @@ private:
         for (const corpus::Frame& frame : frames) {
             m_scanner->reset_state();
             const int missed_before = score.expected + score.extra - score.right;
-            const cv::Mat image = corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed), rules));
+            const cv::Mat image =
+                corpus::to_bgr(corpus::with_rules(corpus::render(frame.lines, frame.seed), rules));
             QList<corpus::Expected> got;
             for (const ChatRecord& e : m_scanner->scan_frame(image, true))
                 got.append(reading(e));
             for (const corpus::Line& line : frame.lines) {
                 for (const corpus::Expected& want : line.expected) {
                     ++score.expected;
-                    const auto hit = std::find_if(got.begin(), got.end(), [&](const auto& g) { return same(g, want); });
+                    const auto hit =
+                        std::find_if(got.begin(), got.end(), [&](const auto& g) { return same(g, want); });
                     if (hit != got.end()) {
                         ++score.right;
                         got.erase(hit);

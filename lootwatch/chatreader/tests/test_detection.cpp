@@ -120,11 +120,16 @@ struct Rig {
 // What a code books when read right.
 QString booking(const QString& code, const QString& user = u"Kaan"_s) {
     static const QHash<QString, QString> all = {
-        {u"A"_s, u"DROP @ Opal"_s},          {u"B"_s, u"PARTY_DROP Ahmet Crystal"_s},
-        {u"C"_s, u"COIN @ 12500"_s},         {u"D"_s, u"PARTY_DROP Mehmet Black Pearl"_s},
-        {u"E"_s, u"DROP @ Gold Bar"_s},      {u"F"_s, u"COIN @ 850"_s},
-        {u"G"_s, u"PARTY_DROP Ayse Ibex Potion"_s}, {u"H"_s, u"DROP @ Chitin Shield"_s},
-        {u"I"_s, u"PARTY_DROP Mehmet Golden Fish"_s}, {u"X"_s, u"COIN @ 12500"_s},
+        {u"A"_s, u"DROP @ Opal"_s},
+        {u"B"_s, u"PARTY_DROP Ahmet Crystal"_s},
+        {u"C"_s, u"COIN @ 12500"_s},
+        {u"D"_s, u"PARTY_DROP Mehmet Black Pearl"_s},
+        {u"E"_s, u"DROP @ Gold Bar"_s},
+        {u"F"_s, u"COIN @ 850"_s},
+        {u"G"_s, u"PARTY_DROP Ayse Ibex Potion"_s},
+        {u"H"_s, u"DROP @ Chitin Shield"_s},
+        {u"I"_s, u"PARTY_DROP Mehmet Golden Fish"_s},
+        {u"X"_s, u"COIN @ 12500"_s},
         {u"H3"_s, u"DROP @ Chitin Shield"_s},
     };
     QString b = all.value(code);
@@ -208,21 +213,24 @@ private Q_SLOTS:
         QTest::newRow("pieces of covered lines") << u"A B C D|A B- C- D E|A B C D E"_s << u"|E|"_s;
         QTest::newRow("first seen in pieces, below a line of the same item")
             << u"A B H3|A B H3 H-|A B H3 H"_s << u"||H"_s;
-        QTest::newRow("two equal lines first seen in pieces") << u"A B C|A B C G- G-|A B C G G"_s << u"||G G"_s;
-        QTest::newRow("a window's text between two rows") << u"A B C D E|A B ^W C D E F|A B C D E F"_s << u"|F|"_s;
+        QTest::newRow("two equal lines first seen in pieces")
+            << u"A B C|A B C G- G-|A B C G G"_s << u"||G G"_s;
+        QTest::newRow("a window's text between two rows")
+            << u"A B C D E|A B ^W C D E F|A B C D E F"_s << u"|F|"_s;
         QTest::newRow("lines first seen after a window's text between them")
             << u"A B C|A B C Wa ^Wb - F G|A B C H D F G"_s << u"|F G|H D"_s;
         // The window's two lines of text, each read with what it leaves of a line beneath.
-        QTest::newRow("a window's text read with the line starts") << u"A B d C|A B Wd ^Wb C E|A B d C E"_s << u"|E|"_s;
+        QTest::newRow("a window's text read with the line starts")
+            << u"A B d C|A B Wd ^Wb C E|A B d C E"_s << u"|E|"_s;
         QTest::newRow("two lines read as one") << u"A B D E|A B DE|A B D E F"_s << u"||F"_s;
         QTest::newRow("plain chat between the loot") << u"A d B e|d B e C|B e C d"_s << u"|C|"_s;
         QTest::newRow("a full screen with an equal amount") << u"A B D X|E F C G"_s << u"|E F C G"_s;
         QTest::newRow("a chat never seen") << u"A B|E F"_s << u"|E F"_s;
         // Lines that scrolled by unseen while the chat was hidden book when scrolled back to.
-        QTest::newRow("scrolled back over a pause") << u"A B C D||G H I X|C D E F G H|G H I X"_s
-                                                    << u"||G H I X|E F|"_s;
-        QTest::newRow("scrolled back over a full screen") << u"A B C X|E F C G|B C X E F|X E F C G"_s
-                                                          << u"|E F C G||"_s;
+        QTest::newRow("scrolled back over a pause")
+            << u"A B C D||G H I X|C D E F G H|G H I X"_s << u"||G H I X|E F|"_s;
+        QTest::newRow("scrolled back over a full screen")
+            << u"A B C X|E F C G|B C X E F|X E F C G"_s << u"|E F C G||"_s;
         QTest::newRow("another tab with loot and back") << u"A B C|t E u|A B C D"_s << u"|E|D"_s;
         QTest::newRow("another tab with plain text") << u"A B C|t u|A B C D"_s << u"||D"_s;
         // The one reading the frames cannot tell apart from the chat scrolled by three lines.
@@ -446,10 +454,10 @@ private Q_SLOTS:
     // asked for: the engine's pixels less the border, over the enlargement; none above the first row.
     void lines_placed_by_rows_of_the_captured_frame() {
         const cv::Mat frame(100, 200, CV_8UC3, cv::Scalar(5, 5, 5));
-        const QList<OcrLine> lines = build_ocr_lines(
-            {engine_line(u"You picked up Opal"_s, 16 + 2.5 * 22), engine_line(u"You picked up Crystal"_s, 10),
-             OcrEngineLine{u"no words"_s, 0.9, {}}},
-            frame, false, FrameMapping{2.5, kBorder});
+        const QList<OcrLine> lines = build_ocr_lines({engine_line(u"You picked up Opal"_s, 16 + 2.5 * 22),
+                                                      engine_line(u"You picked up Crystal"_s, 10),
+                                                      OcrEngineLine{u"no words"_s, 0.9, {}}},
+                                                     frame, false, FrameMapping{2.5, kBorder});
         QCOMPARE(lines.size(), 3);
         QCOMPARE(lines.at(0).row, 22.0);
         QCOMPARE(lines.at(0).y, 16 + 2.5 * 22);
@@ -479,7 +487,8 @@ private Q_SLOTS:
         };
         QCOMPARE(fresh_of({coin(1000, 7.9)}).size(), 1);
         QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 132.9)}), QStringList{coin(2500, 0).text});
-        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}), QStringList{coin(700, 0).text});
+        QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}),
+                 QStringList{coin(700, 0).text});
         for (int scan = 0; scan < 4; ++scan)
             QCOMPARE(fresh_of({coin(1000, 7.9), window, coin(2500, 90.8), coin(700, 173.8)}), QStringList{});
         QCOMPARE(fresh_of({coin(1000, 7.9), coin(2500, 90.8), coin(700, 173.8)}), QStringList{});
@@ -489,8 +498,8 @@ private Q_SLOTS:
     // line once to the end.
     void long_session_stays_bounded() {
         Rig rig;
-        const QStringList cycle = {u"A"_s, u"d"_s, u"B"_s, u"C"_s, u"e"_s, u"D"_s, u"E"_s, u"F"_s, u"G"_s,
-                                   u"H"_s, u"I"_s};
+        const QStringList cycle = {u"A"_s, u"d"_s, u"B"_s, u"C"_s, u"e"_s, u"D"_s,
+                                   u"E"_s, u"F"_s, u"G"_s, u"H"_s, u"I"_s};
         QStringList chat;
         for (int i = 0; i < 6; ++i)
             chat.append(cycle.at(i % cycle.size()));

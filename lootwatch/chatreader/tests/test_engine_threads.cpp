@@ -45,8 +45,7 @@ private Q_SLOTS:
             }
             lines += int(chat.size());
             scanner.reset_state();
-            for (const auto& e :
-                 scanner.scan_frame(corpus::to_bgr(corpus::render(chat, 90 + frame)), true)) {
+            for (const auto& e : scanner.scan_frame(corpus::to_bgr(corpus::render(chat, 90 + frame)), true)) {
                 if (core::text(e, ev::type) != u"COIN"_s) continue;
                 ++booked;
                 QVERIFY2(drawn.count(core::integer(e, ev::amount)) == 1,

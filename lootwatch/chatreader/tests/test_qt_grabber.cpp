@@ -52,8 +52,9 @@ private Q_SLOTS:
         ChatScanner scanner({}, std::move(seams));
         std::optional<cv::Mat> image;
         // The first frame of a new window may still be on its way to the screen.
-        QTRY_VERIFY((image = scanner.capture_roi({{u"x"_s, 110}, {u"y"_s, 90}, {u"width"_s, 180}, {u"height"_s, 60}}),
-                     image && image->at<cv::Vec3b>(10, 10) == cv::Vec3b(10, 40, 200)));
+        QTRY_VERIFY(
+            (image = scanner.capture_roi({{u"x"_s, 110}, {u"y"_s, 90}, {u"width"_s, 180}, {u"height"_s, 60}}),
+             image && image->at<cv::Vec3b>(10, 10) == cv::Vec3b(10, 40, 200)));
         QCOMPARE(image->cols, 180);
         QCOMPARE(image->rows, 60);
         QCOMPARE(image->channels(), 3);
@@ -74,11 +75,12 @@ private Q_SLOTS:
         QFETCH(bool, listed);
         double clock = 50.0;
         QList<QRect> asked;
-        OwnWindows own([&] { return clock; }, [&](quintptr, const QRect& part) -> std::optional<bool> {
-            asked.append(part);
-            if (stacking < 0) return std::nullopt;
-            return stacking == 1;
-        });
+        OwnWindows own([&] { return clock; },
+                       [&](quintptr, const QRect& part) -> std::optional<bool> {
+                           asked.append(part);
+                           if (stacking < 0) return std::nullopt;
+                           return stacking == 1;
+                       });
         Swatch w;
         w.setTitle(u"Mini Bar"_s);
         w.setFlags(Qt::FramelessWindowHint);
@@ -94,7 +96,8 @@ private Q_SLOTS:
         const QRect there(520, 420, 5, 5);
         QTRY_VERIFY(!own.over(listed ? there : chat).isEmpty()); // the move has been seen
         QCOMPARE(own.over(there), listed ? QStringList{u"Mini Bar"_s} : QStringList());
-        QCOMPARE(own.over(chat), QStringList{u"Mini Bar"_s}); // the old place counts for the grace, whatever the stacking was
+        QCOMPARE(own.over(chat),
+                 QStringList{u"Mini Bar"_s}); // the old place counts for the grace, whatever the stacking was
         clock += OwnWindows::kGraceSeconds + 0.1;
         QCOMPARE(own.over(chat), QStringList());
 

@@ -56,9 +56,11 @@ ChatRecord coin(qint64 amount, const QString& member = u"Ahmet"_s) {
 QString brief(const std::optional<ChatRecord>& e) {
     if (!e) return u"-"_s;
     if (core::text(*e, ev::type) == ev::COIN)
-        return u"COIN|%1|%2|%3"_s.arg(core::text(*e, ev::member)).arg(core::integer(*e, ev::amount))
+        return u"COIN|%1|%2|%3"_s.arg(core::text(*e, ev::member))
+            .arg(core::integer(*e, ev::amount))
             .arg(core::boolean(*e, ev::is_me) ? u"me"_s : u"other"_s);
-    return u"%1|%2|%3|%4|%5"_s.arg(core::text(*e, ev::type), core::text(*e, ev::member), core::text(*e, ev::item))
+    return u"%1|%2|%3|%4|%5"_s
+        .arg(core::text(*e, ev::type), core::text(*e, ev::member), core::text(*e, ev::item))
         .arg(core::integer(*e, ev::quantity))
         .arg(core::text(*e, ev::origin));
 }
@@ -77,8 +79,8 @@ OcrEngineLine engine_line(const QString& text, double top, double score = 0.9) {
 // Named events of the detection scenarios; items far enough apart never match each other.
 ChatRecord named(const QString& code, double y) {
     static const QHash<QString, QString> items = {
-        {u"A"_s, u"Opal"_s},          {u"B"_s, u"Crystal"_s},     {u"C"_s, u"Black Pearl"_s},
-        {u"D"_s, u"Gold Bar"_s},      {u"E"_s, u"Ibex Potion"_s}, {u"F"_s, u"Golden Fish"_s},
+        {u"A"_s, u"Opal"_s},          {u"B"_s, u"Crystal"_s},           {u"C"_s, u"Black Pearl"_s},
+        {u"D"_s, u"Gold Bar"_s},      {u"E"_s, u"Ibex Potion"_s},       {u"F"_s, u"Golden Fish"_s},
         {u"X"_s, u"Chitin Shield"_s}, {u"Y"_s, u"Fragment of Greed"_s}, {u"Z"_s, u"Elixir Staff"_s}};
     return drop(items.value(code), u"Ahmet"_s, y);
 }
@@ -109,8 +111,10 @@ private Q_SLOTS:
         QVERIFY(s.has_ocr_engine());
         QVERIFY(s.ocr_engine_error().isEmpty());
 
-        Rig other = make_rig({.user_name = u" Kaan "_s, .party_members = {u" Ali "_s, u""_s, u"Ali"_s},
-                              .allowed_slot_items = {u" Black Pearl "_s}, .slot_filter_enabled = false});
+        Rig other = make_rig({.user_name = u" Kaan "_s,
+                              .party_members = {u" Ali "_s, u""_s, u"Ali"_s},
+                              .allowed_slot_items = {u" Black Pearl "_s},
+                              .slot_filter_enabled = false});
         QCOMPARE(other.scanner->user_name(), u" Kaan "_s); // stored as given
         QCOMPARE(other.scanner->party_members(), (QStringList{u"Ali"_s, u"Ali"_s}));
         QCOMPARE(other.scanner->allowed_slot_items(), QStringList{u"black pearl"_s});
@@ -120,11 +124,12 @@ private Q_SLOTS:
     void party_members_split_text_and_lists_drop_blanks_and_ignore_other_values_data() {
         QTest::addColumn<QVariant>("members");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("text with separators") << QVariant(u"Ali, Veli;;\r\nAyşe"_s)
-                                              << QStringList{u"Ali"_s, u"Veli"_s, u"Ayşe"_s};
-        QTest::newRow("list keeps duplicates") << QVariant(QStringList{u" "_s, u"Ali"_s, u"Ali"_s})
-                                               << QStringList{u"Ali"_s, u"Ali"_s};
-        QTest::newRow("list of any values") << QVariant(QVariantList{7, u" Veli "_s}) << QStringList{u"7"_s, u"Veli"_s};
+        QTest::newRow("text with separators")
+            << QVariant(u"Ali, Veli;;\r\nAyşe"_s) << QStringList{u"Ali"_s, u"Veli"_s, u"Ayşe"_s};
+        QTest::newRow("list keeps duplicates")
+            << QVariant(QStringList{u" "_s, u"Ali"_s, u"Ali"_s}) << QStringList{u"Ali"_s, u"Ali"_s};
+        QTest::newRow("list of any values")
+            << QVariant(QVariantList{7, u" Veli "_s}) << QStringList{u"7"_s, u"Veli"_s};
         QTest::newRow("absent") << QVariant() << QStringList{};
         QTest::newRow("number") << QVariant(42) << QStringList{};
     }
@@ -139,7 +144,8 @@ private Q_SLOTS:
     }
 
     void blank_user_name_is_ignored_and_reset_keeps_the_name_and_configured_party() {
-        Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ali"_s}, .ref_party_members = {u"Veli"_s}});
+        Rig rig =
+            make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ali"_s}, .ref_party_members = {u"Veli"_s}});
         ChatScanner& s = *rig.scanner;
         s.set_user_name(u""_s);
         s.set_user_name(u"   "_s);
@@ -224,7 +230,8 @@ private Q_SLOTS:
         QCOMPARE(asked, (QStringList{u"en-US"_s, u"en-GB"_s, u"user-profile"_s}));
         QVERIFY(s.has_ocr_engine());
 
-        QCOMPARE(english_languages_first({u"eng"_s, u"tur"_s, u"EN-us"_s, u"osd"_s}), (QStringList{u"EN-us"_s, u"eng"_s}));
+        QCOMPARE(english_languages_first({u"eng"_s, u"tur"_s, u"EN-us"_s, u"osd"_s}),
+                 (QStringList{u"EN-us"_s, u"eng"_s}));
 
         asked.clear();
         auto throwing = std::make_unique<fakes::Platform>();
@@ -257,18 +264,28 @@ private Q_SLOTS:
         QTest::addColumn<double>("y");
         QTest::addColumn<bool>("color_ok");
         // The frame is dark with a yellow patch at columns 100..139, rows 30..49.
-        QTest::newRow("two characters dropped") << OcrEngineLine{u" ab "_s, 0.9, {QRectF(100, 30, 40, 20)}} << true << 0 << 0.0 << true;
-        QTest::newRow("three characters kept") << OcrEngineLine{u" abc\n"_s, 0.9, {QRectF(100, 30, 40, 20)}} << true << 1 << 30.0 << true;
-        QTest::newRow("score below") << OcrEngineLine{u"abcd"_s, 0.34, {QRectF(100, 30, 40, 20)}} << true << 0 << 0.0 << true;
-        QTest::newRow("score at the limit") << OcrEngineLine{u"abcd"_s, 0.35, {QRectF(100, 30, 40, 20)}} << true << 1 << 30.0 << true;
-        QTest::newRow("dark words fail") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(0, 0, 60, 20)}} << true << 1 << 0.0 << false;
-        QTest::newRow("filter off") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(0, 0, 60, 20)}} << false << 1 << 0.0 << true;
-        QTest::newRow("no words: row 0, passes") << OcrEngineLine{u"abcd"_s, 0.9, {}} << true << 1 << 0.0 << true;
+        QTest::newRow("two characters dropped")
+            << OcrEngineLine{u" ab "_s, 0.9, {QRectF(100, 30, 40, 20)}} << true << 0 << 0.0 << true;
+        QTest::newRow("three characters kept")
+            << OcrEngineLine{u" abc\n"_s, 0.9, {QRectF(100, 30, 40, 20)}} << true << 1 << 30.0 << true;
+        QTest::newRow("score below") << OcrEngineLine{u"abcd"_s, 0.34, {QRectF(100, 30, 40, 20)}} << true << 0
+                                     << 0.0 << true;
+        QTest::newRow("score at the limit")
+            << OcrEngineLine{u"abcd"_s, 0.35, {QRectF(100, 30, 40, 20)}} << true << 1 << 30.0 << true;
+        QTest::newRow("dark words fail")
+            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(0, 0, 60, 20)}} << true << 1 << 0.0 << false;
+        QTest::newRow("filter off") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(0, 0, 60, 20)}} << false << 1
+                                    << 0.0 << true;
+        QTest::newRow("no words: row 0, passes")
+            << OcrEngineLine{u"abcd"_s, 0.9, {}} << true << 1 << 0.0 << true;
         QTest::newRow("y from the first word, fraction kept")
-            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(100, 37.5, 10, 10), QRectF(120, 31, 10, 10)}} << true << 1 << 37.5 << true;
+            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(100, 37.5, 10, 10), QRectF(120, 31, 10, 10)}} << true
+            << 1 << 37.5 << true;
         QTest::newRow("box past the edges clipped")
-            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(-50, -10, 100, 20), QRectF(120, 40, 400, 400)}} << true << 1 << -10.0 << true;
-        QTest::newRow("box leaving no pixel") << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(500, 10, 20, 20)}} << true << 1 << 10.0 << true;
+            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(-50, -10, 100, 20), QRectF(120, 40, 400, 400)}} << true
+            << 1 << -10.0 << true;
+        QTest::newRow("box leaving no pixel")
+            << OcrEngineLine{u"abcd"_s, 0.9, {QRectF(500, 10, 20, 20)}} << true << 1 << 10.0 << true;
     }
     void ocr_lines_drop_short_or_unsure_text_and_judge_colour_inside_the_frame() {
         QFETCH(OcrEngineLine, line);
@@ -296,9 +313,12 @@ private Q_SLOTS:
         const QString kaan = u"Kaan"_s;
         QTest::newRow("empty") << u""_s << true << kaan << u"-"_s;
         QTest::newRow("only stamp and tags") << u"[12:34] [Party]"_s << true << kaan << u"-"_s;
-        QTest::newRow("junk with a pick-up phrase") << u"You picked up 300 damage"_s << true << kaan << u"-"_s;
-        QTest::newRow("digits only is coins") << u"You picked up 12,500"_s << true << kaan << u"COIN|Kaan|12500|me"_s;
-        QTest::newRow("coin text") << u"You picked up 5,000 Coins"_s << true << kaan << u"COIN|Kaan|5000|me"_s;
+        QTest::newRow("junk with a pick-up phrase")
+            << u"You picked up 300 damage"_s << true << kaan << u"-"_s;
+        QTest::newRow("digits only is coins")
+            << u"You picked up 12,500"_s << true << kaan << u"COIN|Kaan|12500|me"_s;
+        QTest::newRow("coin text") << u"You picked up 5,000 Coins"_s << true << kaan
+                                   << u"COIN|Kaan|5000|me"_s;
         QTest::newRow("count with x") << u"You picked up 3 x Black Pearl"_s << true << kaan
                                       << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
         QTest::newRow("count with adet") << u"You picked up 3 adet Black Pearl"_s << true << kaan
@@ -311,51 +331,61 @@ private Q_SLOTS:
                                     << u"DROP|Kaan|Black Pearl|0|LOCAL_PICKUP"_s;
         // A number the form does not put there is no count and no amount: nothing is booked.
         QTest::newRow("five digits is no count") << u"You picked up 12345 Opal"_s << true << kaan << u"-"_s;
-        QTest::newRow("uncatalogued item kept as read") << u"You picked up Zxqw Stone"_s << true << kaan
-                                                        << u"DROP|Kaan|Zxqw Stone|1|LOCAL_PICKUP"_s;
-        QTest::newRow("pick-up anywhere is the player's") << u"Bob has picked up Black Pearl"_s << true << kaan
-                                                          << u"DROP|Kaan|Black Pearl|1|LOCAL_PICKUP"_s;
-        QTest::newRow("rejected pick-up ends the line") << u"You picked up Stone Golem"_s << true << kaan << u"-"_s;
-        QTest::newRow("coins without a pick-up phrase") << u"850 Coins"_s << true << kaan << u"COIN|Kaan|850|me"_s;
-        QTest::newRow("broadcast") << u"Bob has obtained Black Pearl. Please congratulate them!"_s << true << kaan
-                                   << u"PARTY_DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
+        QTest::newRow("uncatalogued item kept as read")
+            << u"You picked up Zxqw Stone"_s << true << kaan << u"DROP|Kaan|Zxqw Stone|1|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up anywhere is the player's")
+            << u"Bob has picked up Black Pearl"_s << true << kaan
+            << u"DROP|Kaan|Black Pearl|1|LOCAL_PICKUP"_s;
+        QTest::newRow("rejected pick-up ends the line")
+            << u"You picked up Stone Golem"_s << true << kaan << u"-"_s;
+        QTest::newRow("coins without a pick-up phrase")
+            << u"850 Coins"_s << true << kaan << u"COIN|Kaan|850|me"_s;
+        QTest::newRow("broadcast") << u"Bob has obtained Black Pearl. Please congratulate them!"_s << true
+                                   << kaan << u"PARTY_DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
         QTest::newRow("own broadcast") << u"Bob has obtained Black Pearl. Please congratulate them!"_s << true
                                        << u"Bob"_s << u"DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
-        QTest::newRow("broadcast with count and item word") << u"Bob has obtained 2 Opal item."_s << true << kaan
-                                                            << u"PARTY_DROP|Bob|Opal|2|PARTY_BROADCAST"_s;
+        QTest::newRow("broadcast with count and item word")
+            << u"Bob has obtained 2 Opal item."_s << true << kaan
+            << u"PARTY_DROP|Bob|Opal|2|PARTY_BROADCAST"_s;
         // Someone's coins are theirs, not the player's.
-        QTest::newRow("broadcast of coins in words") << u"Bob has obtained 5,000 Coins"_s << true << kaan
-                                                     << u"COIN|Bob|5000|other"_s;
+        QTest::newRow("broadcast of coins in words")
+            << u"Bob has obtained 5,000 Coins"_s << true << kaan << u"COIN|Bob|5000|other"_s;
         // Coins need a digit; items named like coins are the catalog's items.
-        QTest::newRow("item named like coins") << u"You picked up Gold Coin"_s << true << kaan
-                                               << u"DROP|Kaan|Gold Coin|1|LOCAL_PICKUP"_s;
-        QTest::newRow("count of an item named like coins") << u"You picked up 2 Silver Coin"_s << true << kaan
-                                                           << u"DROP|Kaan|Silver Coin|2|LOCAL_PICKUP"_s;
-        QTest::newRow("broadcast of an item named like coins") << u"[Veli] has obtained Silver Coin."_s << true << kaan
-                                                               << u"PARTY_DROP|Veli|Silver Coin|1|PARTY_BROADCAST"_s;
+        QTest::newRow("item named like coins")
+            << u"You picked up Gold Coin"_s << true << kaan << u"DROP|Kaan|Gold Coin|1|LOCAL_PICKUP"_s;
+        QTest::newRow("count of an item named like coins")
+            << u"You picked up 2 Silver Coin"_s << true << kaan << u"DROP|Kaan|Silver Coin|2|LOCAL_PICKUP"_s;
+        QTest::newRow("broadcast of an item named like coins")
+            << u"[Veli] has obtained Silver Coin."_s << true << kaan
+            << u"PARTY_DROP|Veli|Silver Coin|1|PARTY_BROADCAST"_s;
         QTest::newRow("got an item named like coins") << u"[Işık] got Bronze Coin"_s << true << kaan
                                                       << u"PARTY_DROP|Isik|Bronze Coin|1|PARTY_BROADCAST"_s;
-        QTest::newRow("item named like coins the catalog does not hold") << u"You picked up Zxqw Coin"_s << true << kaan
-                                                                         << u"-"_s;
+        QTest::newRow("item named like coins the catalog does not hold")
+            << u"You picked up Zxqw Coin"_s << true << kaan << u"-"_s;
         QTest::newRow("count before a catalog item that reads like coins")
-            << u"You picked up 2 Crisis Potion"_s << true << kaan << u"DROP|Kaan|Crisis Potion|2|LOCAL_PICKUP"_s;
+            << u"You picked up 2 Crisis Potion"_s << true << kaan
+            << u"DROP|Kaan|Crisis Potion|2|LOCAL_PICKUP"_s;
         QTest::newRow("coins without an amount") << u"You picked up Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("coin word alone") << u"Coins"_s << true << kaan << u"-"_s;
-        QTest::newRow("look-alike letters for an amount") << u"You picked up l,OOO Coins"_s << true << kaan << u"-"_s;
-        QTest::newRow("someone's coins without an amount") << u"Bob has obtained Coins"_s << true << kaan << u"-"_s;
-        QTest::newRow("broadcast of coins") << u"Bob has obtained 1000 cns"_s << true << kaan
-                                            << u"COIN|Bob|1000|other"_s;
+        QTest::newRow("look-alike letters for an amount")
+            << u"You picked up l,OOO Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("someone's coins without an amount")
+            << u"Bob has obtained Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("broadcast of coins")
+            << u"Bob has obtained 1000 cns"_s << true << kaan << u"COIN|Bob|1000|other"_s;
         QTest::newRow("monster broadcast") << u"Troll has obtained Black Pearl"_s << true << kaan << u"-"_s;
         QTest::newRow("chat form") << u"Bob: Black Pearl"_s << true << kaan
                                    << u"PARTY_DROP|Bob|Black Pearl|1|PARTY_BROADCAST"_s;
         QTest::newRow("chat form, wrong colour") << u"Bob: Black Pearl"_s << false << kaan << u"-"_s;
-        QTest::newRow("chat form with count") << u"Bob: 2 Black Pearl"_s << true << kaan
-                                              << u"PARTY_DROP|Bob|Black Pearl|2|PARTY_BROADCAST"_s;
+        QTest::newRow("chat form with count")
+            << u"Bob: 2 Black Pearl"_s << true << kaan << u"PARTY_DROP|Bob|Black Pearl|2|PARTY_BROADCAST"_s;
         QTest::newRow("chat form needs a catalog item") << u"Bob: Zxqw Stone"_s << true << kaan << u"-"_s;
-        QTest::newRow("pick-up beyond any pick-up") << u"You picked up 3,000,000,000 Coins"_s << true << kaan << u"-"_s;
-        QTest::newRow("digits beyond 64 bits") << u"You picked up 99999999999999999999999"_s << true << kaan << u"-"_s;
-        QTest::newRow("Turkish name folded") << u"Ayşe has obtained Opal"_s << true << kaan
-                                             << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("pick-up beyond any pick-up")
+            << u"You picked up 3,000,000,000 Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("digits beyond 64 bits")
+            << u"You picked up 99999999999999999999999"_s << true << kaan << u"-"_s;
+        QTest::newRow("Turkish name folded")
+            << u"Ayşe has obtained Opal"_s << true << kaan << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
         // Amounts as the form writes them, or nothing.
         QTest::newRow("coins glued to their word")
             << u"You picked up 12,500coins"_s << true << kaan << u"COIN|Kaan|12500|me"_s;
@@ -381,7 +411,8 @@ private Q_SLOTS:
             << u"Ahmet Has,obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s;
         QTest::newRow("blank before the verb read as a hyphen")
-            << u"Ayse-has obtained Crystal."_s << true << kaan << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+            << u"Ayse-has obtained Crystal."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
     }
@@ -501,13 +532,16 @@ private Q_SLOTS:
         QTest::newRow("small coins beyond 10") << coin(100) << coin(111) << false;
         QTest::newRow("zero and ten") << coin(0) << coin(10) << true;
         QTest::newRow("tolerance 11 at 220") << coin(220) << coin(209) << true;
-        QTest::newRow("member one letter off") << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"abce"_s) << true;
-        QTest::newRow("member three letters off") << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"axyz"_s) << false;
-        QTest::newRow("dotless i in member") << drop(u"Opal"_s, u"Işık"_s) << drop(u"Opal"_s, u"isik"_s) << true;
+        QTest::newRow("member one letter off")
+            << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"abce"_s) << true;
+        QTest::newRow("member three letters off")
+            << drop(u"Opal"_s, u"abcd"_s) << drop(u"Opal"_s, u"axyz"_s) << false;
+        QTest::newRow("dotless i in member")
+            << drop(u"Opal"_s, u"Işık"_s) << drop(u"Opal"_s, u"isik"_s) << true;
         QTest::newRow("no member against a member")
             << ChatRecord{{ev::type, ev::DROP}, {ev::item, u"Opal"_s}} << drop(u"Opal"_s, u"Kaan"_s) << false;
-        QTest::newRow("drop against party drop") << drop(u"Opal"_s) << drop(u"Opal"_s, u"Ahmet"_s, 0, ev::PARTY_DROP)
-                                                 << false;
+        QTest::newRow("drop against party drop")
+            << drop(u"Opal"_s) << drop(u"Opal"_s, u"Ahmet"_s, 0, ev::PARTY_DROP) << false;
         QTest::newRow("item case and blanks") << drop(u"Black Pearl"_s) << drop(u" black pearl"_s) << true;
         QTest::newRow("item misread") << drop(u"Black Pearl"_s) << drop(u"Black Pear1"_s) << true;
         QTest::newRow("other item") << drop(u"Black Pearl"_s) << drop(u"Opal"_s) << false;
@@ -523,8 +557,10 @@ private Q_SLOTS:
         Rig rig = make_rig({.user_name = u"KAAN"_s});
         const ChatScanner& s = *rig.scanner;
         const ChatRecord no_member{{ev::type, ev::DROP}, {ev::item, u" Opal"_s}};
-        QCOMPARE(s._event_signature(no_member), s._event_signature(drop(u"opal"_s, u"kaan "_s, 0, ev::PARTY_DROP)));
-        QCOMPARE(s._event_signature(coin(500, u"İnci"_s)), (EventSignature{ev::COIN, 500, QString(), u"inci"_s}));
+        QCOMPARE(s._event_signature(no_member),
+                 s._event_signature(drop(u"opal"_s, u"kaan "_s, 0, ev::PARTY_DROP)));
+        QCOMPARE(s._event_signature(coin(500, u"İnci"_s)),
+                 (EventSignature{ev::COIN, 500, QString(), u"inci"_s}));
         QVERIFY(!ChatScanner::_events_match(no_member, drop(u"Opal"_s, u"KAAN"_s)));
     }
 
@@ -551,18 +587,19 @@ private Q_SLOTS:
                                          << QStringList{u"C"_s, u"D"_s, u"E"_s, u"F"_s} << QList<int>{2, 3};
         QTest::newRow("same drop twice") << QStringList{u"A"_s, u"X"_s} << false << 10.0
                                          << QStringList{u"A"_s, u"X"_s, u"X"_s} << QList<int>{2};
-        QTest::newRow("unchanged") << QStringList{u"A"_s, u"B"_s} << false << 10.0 << QStringList{u"A"_s, u"B"_s}
-                                   << QList<int>{};
+        QTest::newRow("unchanged") << QStringList{u"A"_s, u"B"_s} << false << 10.0
+                                   << QStringList{u"A"_s, u"B"_s} << QList<int>{};
         QTest::newRow("contained") << QStringList{u"A"_s, u"B"_s, u"C"_s, u"D"_s} << false << 10.0
                                    << QStringList{u"B"_s, u"C"_s} << QList<int>{};
-        QTest::newRow("seen 1 s ago") << QStringList{u"X"_s} << true << 1.0 << QStringList{u"X"_s} << QList<int>{};
+        QTest::newRow("seen 1 s ago")
+            << QStringList{u"X"_s} << true << 1.0 << QStringList{u"X"_s} << QList<int>{};
         // A chat hidden and shown again books nothing, however long it was hidden.
-        QTest::newRow("shown again after 2 s") << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s}
-                                               << QList<int>{};
+        QTest::newRow("shown again after 2 s")
+            << QStringList{u"X"_s} << true << 2.0 << QStringList{u"X"_s} << QList<int>{};
         QTest::newRow("a chat never seen") << QStringList{u"X"_s, u"Z"_s} << false << 10.0
                                            << QStringList{u"A"_s, u"B"_s} << QList<int>{0, 1};
-        QTest::newRow("after an empty frame, one new") << QStringList{u"A"_s} << true << 10.0
-                                                       << QStringList{u"A"_s, u"B"_s} << QList<int>{1};
+        QTest::newRow("after an empty frame, one new")
+            << QStringList{u"A"_s} << true << 10.0 << QStringList{u"A"_s, u"B"_s} << QList<int>{1};
     }
     void new_events_are_only_lines_the_chat_has_not_shown_before() {
         QFETCH(QStringList, previous);
@@ -623,23 +660,24 @@ private Q_SLOTS:
     }
 
     void scan_orders_and_corrects_rows() {
-        Rig rig = make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ahmet"_s, u"Mehmet"_s},
+        Rig rig = make_rig({.user_name = u"Kaan"_s,
+                            .party_members = {u"Ahmet"_s, u"Mehmet"_s},
                             .color_filter_enabled = false});
         cv::Size seen;
         *rig.lines = [&](const cv::Mat& padded) {
             seen = padded.size();
-            return QList<OcrEngineLine>{engine_line(u"You picked up Opal"_s, 40),
-                                        engine_line(u"Ahmet has obtained Crystal. Mehmet has obtained Opal."_s, 16),
-                                        engine_line(u"You picked up 850 Coins"_s, 10),
-                                        engine_line(u"hello there"_s, 12)};
+            return QList<OcrEngineLine>{
+                engine_line(u"You picked up Opal"_s, 40),
+                engine_line(u"Ahmet has obtained Crystal. Mehmet has obtained Opal."_s, 16),
+                engine_line(u"You picked up 850 Coins"_s, 10), engine_line(u"hello there"_s, 12)};
         };
         const cv::Mat frame(100, 240, CV_8UC3, cv::Scalar(0, 0, 0));
         const QList<ChatRecord> events = rig.scanner->scan_frame(frame, true);
         QCOMPARE(seen, cv::Size(632, 282));
         // Rows 16, 10 and 12 all become 0 and keep the engine's order; pieces of one line keep theirs.
         QCOMPARE(briefs(events), (QStringList{u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s,
-                                              u"PARTY_DROP|Mehmet|Opal|1|PARTY_BROADCAST"_s, u"COIN|Kaan|850|me"_s,
-                                              u"DROP|Kaan|Opal|1|LOCAL_PICKUP"_s}));
+                                              u"PARTY_DROP|Mehmet|Opal|1|PARTY_BROADCAST"_s,
+                                              u"COIN|Kaan|850|me"_s, u"DROP|Kaan|Opal|1|LOCAL_PICKUP"_s}));
         QCOMPARE(core::real(events.at(0), ev::y), 0.0);
         QCOMPARE(core::real(events.at(1), ev::y), 0.0);
         QCOMPARE(core::real(events.at(2), ev::y), 0.0);
@@ -695,8 +733,9 @@ private Q_SLOTS:
     void setters_beside_a_scan() {
         Rig rig = make_rig({.user_name = u"Kaan"_s, .color_filter_enabled = false});
         *rig.lines = [](const cv::Mat&) {
-            return QList<OcrEngineLine>{engine_line(u"Ahmet has obtained Opal. Zeynep has obtained Crystal."_s, 20),
-                                        engine_line(u"Bob: Black Pearl"_s, 60)};
+            return QList<OcrEngineLine>{
+                engine_line(u"Ahmet has obtained Opal. Zeynep has obtained Crystal."_s, 20),
+                engine_line(u"Bob: Black Pearl"_s, 60)};
         };
         const cv::Mat frame(80, 120, CV_8UC3, cv::Scalar(0, 0, 0));
         std::atomic<bool> done{false};
@@ -735,9 +774,11 @@ private Q_SLOTS:
         QTest::addColumn<QVariantMap>("roi");
         QTest::addColumn<QRect>("rect");
         QTest::newRow("left of the primary monitor")
-            << QVariantMap{{u"x"_s, -20}, {u"y"_s, 5}, {u"width"_s, 10}, {u"height"_s, 400}} << QRect(-20, 5, 50, 400);
+            << QVariantMap{{u"x"_s, -20}, {u"y"_s, 5}, {u"width"_s, 10}, {u"height"_s, 400}}
+            << QRect(-20, 5, 50, 400);
         QTest::newRow("only a corner") << QVariantMap{{u"x"_s, 3}, {u"y"_s, 4}} << QRect(3, 4, 300, 200);
-        QTest::newRow("fraction truncated") << QVariantMap{{u"x"_s, 12.7}, {u"y"_s, -0.5}} << QRect(12, 0, 300, 200);
+        QTest::newRow("fraction truncated")
+            << QVariantMap{{u"x"_s, 12.7}, {u"y"_s, -0.5}} << QRect(12, 0, 300, 200);
         QTest::newRow("number as text") << QVariantMap{{u"x"_s, u"8"_s}} << QRect(8, 0, 300, 200);
         QTest::newRow("size bounded") << QVariantMap{{u"width"_s, 100000}, {u"height"_s, 9000}}
                                       << QRect(0, 0, kMaxCaptureSide, kMaxCaptureSide);
@@ -749,7 +790,8 @@ private Q_SLOTS:
         QCOMPARE(capture_rect({}), std::optional<QRect>());
         QVERIFY_THROWS_EXCEPTION(std::invalid_argument, capture_rect({{u"x"_s, u"left"_s}}));
         QCOMPARE(clip_to_desktop(QRect(-20, 5, 50, 400), QRect(0, 0, 1920, 1080)), QRect(0, 5, 30, 400));
-        QCOMPARE(clip_to_desktop(QRect(-20, 5, 50, 400), QRect(-1920, 0, 3840, 1080)), QRect(-20, 5, 50, 400));
+        QCOMPARE(clip_to_desktop(QRect(-20, 5, 50, 400), QRect(-1920, 0, 3840, 1080)),
+                 QRect(-20, 5, 50, 400));
     }
 
     void capture_retries_once() {

@@ -140,21 +140,26 @@ private Q_SLOTS:
             << QStringList{u"Ahmet has obtained Blue Potion."_s, u"Mehmet has obtained Red Potion."_s};
         QTest::newRow("bracketed names") << u"[Ahmet] got Crystal [Mehmet] got Opal"_s
                                          << QStringList{u"[Ahmet] got Crystal"_s, u"[Mehmet] got Opal"_s};
-        QTest::newRow("got with zero and o-umlaut") << u"Mehmet g0t Opal Ahmet göt Gem"_s
-                                                    << QStringList{u"Mehmet g0t Opal"_s, u"Ahmet göt Gem"_s};
-        QTest::newRow("cut after an exclamation mark") << u"Ahmet looted Crystal!Mehmet took Opal"_s
-                                                       << QStringList{u"Ahmet looted Crystal!"_s, u"Mehmet took Opal"_s};
-        QTest::newRow("picked up after a blank") << u"You picked up Blue Potion"_s
-                                                 << QStringList{u"You"_s, u"picked up Blue Potion"_s};
-        QTest::newRow("colon then blank") << u"Ahmet: Picked up Opal"_s << QStringList{u"Ahmet:"_s, u"Picked up Opal"_s};
+        QTest::newRow("got with zero and o-umlaut")
+            << u"Mehmet g0t Opal Ahmet göt Gem"_s << QStringList{u"Mehmet g0t Opal"_s, u"Ahmet göt Gem"_s};
+        QTest::newRow("cut after an exclamation mark")
+            << u"Ahmet looted Crystal!Mehmet took Opal"_s
+            << QStringList{u"Ahmet looted Crystal!"_s, u"Mehmet took Opal"_s};
+        QTest::newRow("picked up after a blank")
+            << u"You picked up Blue Potion"_s << QStringList{u"You"_s, u"picked up Blue Potion"_s};
+        QTest::newRow("colon then blank")
+            << u"Ahmet: Picked up Opal"_s << QStringList{u"Ahmet:"_s, u"Picked up Opal"_s};
         QTest::newRow("colon glued") << u"Ahmet:Picked up Opal"_s << QStringList{u"Ahmet:Picked up Opal"_s};
-        QTest::newRow("has is never a name") << u"Ahmet got Crystal has got Opal"_s
-                                             << QStringList{u"Ahmet got"_s, u"Crystal has got Opal"_s};
-        QTest::newRow("Turkish second name") << u"Ahmet has obtained Opal. Çağrı has obtained Crystal."_s
-                                             << QStringList{u"Ahmet has obtained Opal."_s, u"Çağrı has obtained Crystal."_s};
-        QTest::newRow("Turkish names in brackets") << u"[Ayşe] got Crystal [Işık] got Opal"_s
-                                                   << QStringList{u"[Ayşe] got Crystal"_s, u"[Işık] got Opal"_s};
-        QTest::newRow("one announcement") << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
+        QTest::newRow("has is never a name")
+            << u"Ahmet got Crystal has got Opal"_s << QStringList{u"Ahmet got"_s, u"Crystal has got Opal"_s};
+        QTest::newRow("Turkish second name")
+            << u"Ahmet has obtained Opal. Çağrı has obtained Crystal."_s
+            << QStringList{u"Ahmet has obtained Opal."_s, u"Çağrı has obtained Crystal."_s};
+        QTest::newRow("Turkish names in brackets")
+            << u"[Ayşe] got Crystal [Işık] got Opal"_s
+            << QStringList{u"[Ayşe] got Crystal"_s, u"[Işık] got Opal"_s};
+        QTest::newRow("one announcement")
+            << u"Ahmet has obtained Opal"_s << QStringList{u"Ahmet has obtained Opal"_s};
         // On a bright box the engine reads capitals and commas where the game has none.
         QTest::newRow("verb read with a capital and a comma")
             << u"Zeynep has obtained Opal. Ahmet Has,obtained Crystal."_s
@@ -185,7 +190,8 @@ private Q_SLOTS:
         QTest::newRow("no boundary before c") << OptText(u"Icon"_s) << false << OptAmount();
         QTest::newRow("bacon") << OptText(u"Bacon 5"_s) << false << OptAmount(5);
         QTest::newRow("amount first") << OptText(u"1000 cns"_s) << true << OptAmount(1000);
-        QTest::newRow("pick-up with amount at end") << OptText(u"picked up 500 abc"_s) << true << OptAmount(500);
+        QTest::newRow("pick-up with amount at end")
+            << OptText(u"picked up 500 abc"_s) << true << OptAmount(500);
         QTest::newRow("last word too short") << OptText(u"picked up 500 a"_s) << false << OptAmount(500);
         QTest::newRow("item") << OptText(u"Opal"_s) << false << OptAmount();
         QTest::newRow("empty") << OptText(u""_s) << false << OptAmount();
@@ -195,12 +201,15 @@ private Q_SLOTS:
         QTest::newRow("coin word alone is no amount") << OptText(u"Coins"_s) << true << OptAmount();
         QTest::newRow("look-alike letters are no amount") << OptText(u"l,OOO coins"_s) << true << OptAmount();
         QTest::newRow("misread word after look-alikes") << OptText(u"l,OOO cojns"_s) << true << OptAmount();
-        QTest::newRow("leading phrase removed first") << OptText(u"picked up l,ooo"_s) << false << OptAmount();
+        QTest::newRow("leading phrase removed first")
+            << OptText(u"picked up l,ooo"_s) << false << OptAmount();
         QTest::newRow("item named like coins") << OptText(u"Gold Coin"_s) << true << OptAmount();
         QTest::newRow("party broadcast of an item named like coins")
             << OptText(u"veli has obtained silver coin."_s) << true << OptAmount();
-        QTest::newRow("largest believable") << OptText(u"2,147,483,647 coins"_s) << true << OptAmount(2147483647);
-        QTest::newRow("above a believable pick-up") << OptText(u"3,000,000,000 coins"_s) << true << OptAmount();
+        QTest::newRow("largest believable")
+            << OptText(u"2,147,483,647 coins"_s) << true << OptAmount(2147483647);
+        QTest::newRow("above a believable pick-up")
+            << OptText(u"3,000,000,000 coins"_s) << true << OptAmount();
         QTest::newRow("beyond 64 bits") << OptText(u"coins 99999999999999999999999"_s) << true << OptAmount();
     }
     void coin_words_survive_misreads_but_amounts_come_only_from_believable_digits() {
@@ -295,30 +304,35 @@ private Q_SLOTS:
         QTest::newRow("you") << u"You"_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
         QTest::newRow("ben upper case") << u"BEN"_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
         QTest::newRow("has") << u"has"_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
-        QTest::newRow("has got is a name") << u"has got"_s << u"Kaan"_s << none << none << u"has got"_s << false;
+        QTest::newRow("has got is a name")
+            << u"has got"_s << u"Kaan"_s << none << none << u"has got"_s << false;
         QTest::newRow("empty") << u""_s << u"Kaan"_s << none << none << u"Kaan"_s << true;
-        QTest::newRow("only edge characters, no user") << u" []: "_s << u""_s << none << none << u"Ben"_s << true;
-        QTest::newRow("brackets trimmed, exact") << u"[Ahmet]:"_s << u"Kaan"_s << QStringList{u"Ahmet"_s} << none
-                                                 << u"Ahmet"_s << false;
-        QTest::newRow("normalized exact") << u"B0B"_s << u"Kaan"_s << QStringList{u"Bob"_s} << none << u"Bob"_s << false;
-        QTest::newRow("dotted capital I") << u"İsmail"_s << u"Kaan"_s << QStringList{u"ismail"_s} << none
-                                          << u"ismail"_s << false;
-        QTest::newRow("containment by one") << u"Ahmet1"_s << u"Kaan"_s << QStringList{u"Ahmet"_s, u"Mehmet"_s}
-                                            << none << u"Ahmet"_s << false;
-        QTest::newRow("containment by three") << u"Ahmet"_s << u"Kaan"_s << QStringList{u"Ahmetabc"_s} << none
-                                              << u"Ahmetabc"_s << false;
-        QTest::newRow("agreeing positions") << u"Primsles"_s << u"Kaan"_s << QStringList{u"Priestes"_s} << none
-                                            << u"Priestes"_s << false;
-        QTest::newRow("user wins a tie") << u"Kaanx"_s << u"Kaan"_s << QStringList{u"Kaan"_s} << none << u"Kaan"_s
-                                         << true;
-        QTest::newRow("nobody close") << u"Xyzzy"_s << u"Kaan"_s << QStringList{u"Ahmet"_s} << none << u"Xyzzy"_s
-                                      << false;
-        QTest::newRow("empty normal form is no candidate") << u"__x"_s << u"Kaan"_s << QStringList{u"__"_s} << none
-                                                           << u"__x"_s << false;
-        QTest::newRow("reference member") << u"Ayse"_s << u"Kaan"_s << none << QStringList{u"Ayşe"_s} << u"Ayşe"_s
-                                          << false;
-        QTest::newRow("reference also in party counts once") << u"Vel1"_s << u"Kaan"_s << QStringList{u"Veli"_s}
-                                                             << QStringList{u"Veli"_s} << u"Veli"_s << false;
+        QTest::newRow("only edge characters, no user")
+            << u" []: "_s << u""_s << none << none << u"Ben"_s << true;
+        QTest::newRow("brackets trimmed, exact")
+            << u"[Ahmet]:"_s << u"Kaan"_s << QStringList{u"Ahmet"_s} << none << u"Ahmet"_s << false;
+        QTest::newRow("normalized exact")
+            << u"B0B"_s << u"Kaan"_s << QStringList{u"Bob"_s} << none << u"Bob"_s << false;
+        QTest::newRow("dotted capital I")
+            << u"İsmail"_s << u"Kaan"_s << QStringList{u"ismail"_s} << none << u"ismail"_s << false;
+        QTest::newRow("containment by one")
+            << u"Ahmet1"_s << u"Kaan"_s << QStringList{u"Ahmet"_s, u"Mehmet"_s} << none << u"Ahmet"_s
+            << false;
+        QTest::newRow("containment by three")
+            << u"Ahmet"_s << u"Kaan"_s << QStringList{u"Ahmetabc"_s} << none << u"Ahmetabc"_s << false;
+        QTest::newRow("agreeing positions")
+            << u"Primsles"_s << u"Kaan"_s << QStringList{u"Priestes"_s} << none << u"Priestes"_s << false;
+        QTest::newRow("user wins a tie")
+            << u"Kaanx"_s << u"Kaan"_s << QStringList{u"Kaan"_s} << none << u"Kaan"_s << true;
+        QTest::newRow("nobody close")
+            << u"Xyzzy"_s << u"Kaan"_s << QStringList{u"Ahmet"_s} << none << u"Xyzzy"_s << false;
+        QTest::newRow("empty normal form is no candidate")
+            << u"__x"_s << u"Kaan"_s << QStringList{u"__"_s} << none << u"__x"_s << false;
+        QTest::newRow("reference member")
+            << u"Ayse"_s << u"Kaan"_s << none << QStringList{u"Ayşe"_s} << u"Ayşe"_s << false;
+        QTest::newRow("reference also in party counts once")
+            << u"Vel1"_s << u"Kaan"_s << QStringList{u"Veli"_s} << QStringList{u"Veli"_s} << u"Veli"_s
+            << false;
     }
     void self_words_resolve_to_the_user_and_misreads_to_the_closest_member() {
         QFETCH(QString, detected);
@@ -343,7 +357,7 @@ private Q_SLOTS:
         };
         QVERIFY(is_drop_color(with(6, {0, 255, 255})));
         QVERIFY(!is_drop_color(with(5, {0, 255, 255})));
-        QVERIFY(is_drop_color(with(1, {70, 62, 62}), 1));  // blue, every limit met
+        QVERIFY(is_drop_color(with(1, {70, 62, 62}), 1)); // blue, every limit met
         QVERIFY(!is_drop_color(with(1, {69, 61, 61}), 1));
         QVERIFY(!is_drop_color(with(1, {174, 174, 174}), 1));
         QVERIFY(is_drop_color(with(1, {175, 175, 175}), 1));

@@ -253,8 +253,10 @@ private Q_SLOTS:
         QCOMPARE(cards.at(2).toArray().at(3).toString(), QStringLiteral("Henüz drop almadı"));
 
         QCOMPARE(text(QStringLiteral("share-per-person")), QStringLiteral("15,000,000 Coins"));
-        QCOMPARE(text(QStringLiteral("share-summary-sub")),
-                 QStringLiteral("Toplam Havuz: 45,000,000 Coins (İtem 44,000,000 + Çöp 250,000 + Yerden 750,000) • 3 Kişi"));
+        QCOMPARE(
+            text(QStringLiteral("share-summary-sub")),
+            QStringLiteral(
+                "Toplam Havuz: 45,000,000 Coins (İtem 44,000,000 + Çöp 250,000 + Yerden 750,000) • 3 Kişi"));
         QCOMPARE(row(QStringLiteral("share-body"), 1),
                  (QStringList{QStringLiteral("<i>Rune</i>"), QStringLiteral("1 adet"),
                               QStringLiteral("5,000,000"), QStringLiteral("5,000,000 Coins")}));
@@ -424,8 +426,9 @@ private Q_SLOTS:
         QCOMPARE(text(QStringLiteral("val-coins")), QStringLiteral("1,000,000"));
         // Polls are counted as the page's fetches settle: a refused poll's body is never read, so
         // the browser lists no resource timing entry for it.
-        m_chrome.eval(QStringLiteral("window.settled_polls = 0; const plain_fetch = window.fetch;"
-                                     "window.fetch = (...a) => plain_fetch(...a).finally(() => ++window.settled_polls); 1"));
+        m_chrome.eval(QStringLiteral(
+            "window.settled_polls = 0; const plain_fetch = window.fetch;"
+            "window.fetch = (...a) => plain_fetch(...a).finally(() => ++window.settled_polls); 1"));
         m_live->start();
         const int calls = m_calls.load();
         const QString polls = QStringLiteral("window.settled_polls");

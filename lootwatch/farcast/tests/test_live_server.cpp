@@ -186,10 +186,11 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("status_line");
         QTest::addColumn<QByteArray>("content_type");
         QTest::addColumn<QByteArray>("body");
-        QTest::newRow("health needs no token") << QByteArray("/health") << QByteArray("HTTP/1.0 200 OK")
-                                               << QByteArray("application/json")
-                                               << QByteArray(R"({"status": "ok"})");
-        QTest::newRow("feed") << QByteArray("/api/live?k=TOKEN&t=1712345678901") << QByteArray("HTTP/1.0 200 OK")
+        QTest::newRow("health needs no token")
+            << QByteArray("/health") << QByteArray("HTTP/1.0 200 OK") << QByteArray("application/json")
+            << QByteArray(R"({"status": "ok"})");
+        QTest::newRow("feed") << QByteArray("/api/live?k=TOKEN&t=1712345678901")
+                              << QByteArray("HTTP/1.0 200 OK")
                               << QByteArray("application/json; charset=utf-8") << sample_json;
         QTest::newRow("feed without token") << QByteArray("/api/live") << QByteArray("HTTP/1.0 403 Forbidden")
                                             << QByteArray("text/plain; charset=utf-8") << refusal;
@@ -566,8 +567,8 @@ private Q_SLOTS:
             QCOMPARE(parse_answer(testkit::read_all(fd)).status(), 200);
             ::close(fd);
         }
-        QTRY_VERIFY_WITH_TIMEOUT(parse_answer(raw_exchange(live.port(), get_request("/health"))).status() == 200,
-                                 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(
+            parse_answer(raw_exchange(live.port(), get_request("/health"))).status() == 200, 10000);
         live.stop();
     }
 };

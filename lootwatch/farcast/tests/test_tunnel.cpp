@@ -235,10 +235,11 @@ private Q_SLOTS:
             const std::string digest = "sha256:" + m_release_digest.toStdString();
             switch (Release(m_release_mode.load())) {
             case Release::Published:
-                res.set_content(R"({"tag_name": "2099.1.0", "assets": [{"name": "other.exe", "digest": "sha256:)" +
-                                    std::string(64, 'b') + R"("}, {"name": ")" + asset + R"(", "digest": ")" +
-                                    digest + R"(", "browser_download_url": "https://x.invalid/c"}]})",
-                                "application/json");
+                res.set_content(
+                    R"({"tag_name": "2099.1.0", "assets": [{"name": "other.exe", "digest": "sha256:)" +
+                        std::string(64, 'b') + R"("}, {"name": ")" + asset + R"(", "digest": ")" + digest +
+                        R"(", "browser_download_url": "https://x.invalid/c"}]})",
+                    "application/json");
                 break;
             case Release::NoDigest:
                 res.set_content(R"({"tag_name": "2099.1.0", "assets": [{"name": ")" + asset + R"("}]})",
@@ -409,8 +410,9 @@ private Q_SLOTS:
                  dir() + QStringLiteral("/TolvaneSuite/tunel_ayarlari.json"));
         QCOMPARE(farcast::tunnel_settings_path(dir() + QStringLiteral("/veri")),
                  dir() + QStringLiteral("/veri/tunel_ayarlari.json")); // the data folder's
-        QCOMPARE(farcast::load_tunnel_settings(dir() + QStringLiteral("/veri/tunel_ayarlari.json")).settings_path,
-                 dir() + QStringLiteral("/veri/tunel_ayarlari.json"));
+        QCOMPARE(
+            farcast::load_tunnel_settings(dir() + QStringLiteral("/veri/tunel_ayarlari.json")).settings_path,
+            dir() + QStringLiteral("/veri/tunel_ayarlari.json"));
         QCOMPARE(farcast::release_data_url(defaults),
                  QStringLiteral("https://api.github.com/repos/cloudflare/cloudflared/releases/latest"));
         QDir().mkpath(dir() + QStringLiteral("/TolvaneSuite"));
@@ -422,8 +424,9 @@ private Q_SLOTS:
         f.close();
         const TunnelSettings s = farcast::load_tunnel_settings();
         QCOMPARE(s.client_version, QStringLiteral("2099.1.0"));
-        QCOMPARE(farcast::release_data_url(s),
-                 QStringLiteral("https://api.github.com/repos/cloudflare/cloudflared/releases/tags/2099.1.0"));
+        QCOMPARE(
+            farcast::release_data_url(s),
+            QStringLiteral("https://api.github.com/repos/cloudflare/cloudflared/releases/tags/2099.1.0"));
         QCOMPARE(s.client_sha256, QStringLiteral("ABCDEF"));
         QCOMPARE(s.quick_tunnel_domain, QStringLiteral("trycloudflare.com")); // not a text: the default
         QCOMPARE(s.dns_resolver_url, QStringLiteral("https://dns.example/dns-query"));
@@ -692,23 +695,25 @@ private Q_SLOTS:
         QTest::addColumn<QString>("error");
         QTest::newRow("published digest matches") << int(Release::Published) << true << true << QString();
         QTest::newRow("published digest differs: the download is refused too")
-            << int(Release::Published) << false << false << QStringLiteral("Cloudflare'ın 2099.1.0 sürümü için yayımladığı");
+            << int(Release::Published) << false << false
+            << QStringLiteral("Cloudflare'ın 2099.1.0 sürümü için yayımladığı");
         QTest::newRow("no digest published")
             << int(Release::NoDigest) << true << false << QStringLiteral("SHA-256 özeti yayımlanmamış");
         QTest::newRow("no file for this platform")
             << int(Release::NoAsset) << true << false << QStringLiteral("dosyası yok");
         QTest::newRow("release data not JSON")
             << int(Release::NotJson) << true << false << QStringLiteral("yanıt JSON nesnesi değil");
-        QTest::newRow("release data refused") << int(Release::Failing) << true << false << QStringLiteral("HTTP 500");
+        QTest::newRow("release data refused")
+            << int(Release::Failing) << true << false << QStringLiteral("HTTP 500");
     }
     void unpinned_client_checked_against_release_data() {
         QFETCH(int, mode);
         QFETCH(bool, published_is_client);
         QFETCH(bool, runs);
         QFETCH(QString, error);
-        const QString digest = fake_client(
-            {QStringLiteral("touch %1").arg(testkit::sh_quote(flag(QStringLiteral("ran")))),
-             testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()});
+        const QString digest =
+            fake_client({QStringLiteral("touch %1").arg(testkit::sh_quote(flag(QStringLiteral("ran")))),
+                         testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()});
         set_file(QByteArray(600000, 'w')); // the download, which never matches here
         publish(published_is_client ? digest : QString(64, u'd'), Release(mode));
         TunnelSettings s = settings(QString());
@@ -729,7 +734,8 @@ private Q_SLOTS:
             QVERIFY2(text.startsWith(QStringLiteral("error:Tünel başlatılamadı: ")) && text.contains(error),
                      qPrintable(text));
             if (mode != int(Release::Published))
-                QVERIFY2(text.contains(QDir::toNativeSeparators(s.settings_path)), qPrintable(text)); // where to pin
+                QVERIFY2(text.contains(QDir::toNativeSeparators(s.settings_path)),
+                         qPrintable(text)); // where to pin
             QVERIFY(!QFile::exists(flag(QStringLiteral("ran"))));
             QVERIFY(!t.is_running());
         }
@@ -744,7 +750,8 @@ private Q_SLOTS:
         QTemporaryDir scratch;
         const QString digest = testkit::write_fake_client(
             scratch.path() + QStringLiteral("/c"),
-            QStringList{testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}.join(u'\n'));
+            QStringList{testkit::sh_log(address_line()), testkit::sh_log(marker), testkit::sh_stay()}.join(
+                u'\n'));
         QFile f(scratch.path() + QStringLiteral("/c"));
         QVERIFY(f.open(QIODevice::ReadOnly));
         set_file(f.readAll());

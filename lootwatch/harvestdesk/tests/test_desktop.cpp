@@ -29,7 +29,6 @@ QImage chat_of(const QList<corpus::Line>& lines) {
     return corpus::render(lines, 7, kChat.width(), kChat.height());
 }
 
-
 } // namespace
 
 class DesktopTest : public QObject {
@@ -43,11 +42,12 @@ private Q_SLOTS:
         QList<corpus::Line> lines;
         QVERIFY(view.show(chat_of(lines)));
 
-        farmtest::Farm farm({{u"user_name"_s, corpus::kPlayer},
-                             {u"party_members"_s, corpus::party()},
-                             {u"slot_filter_enabled"_s, false},
-                             {u"scan_interval"_s, 0.35},
-                             {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
+        farmtest::Farm farm(
+            {{u"user_name"_s, corpus::kPlayer},
+             {u"party_members"_s, corpus::party()},
+             {u"slot_filter_enabled"_s, false},
+             {u"scan_interval"_s, 0.35},
+             {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
         MainWindow& w = farmtest::open_on_screen(farm);
         QVERIFY2(w.scanner()->has_ocr_engine(), qPrintable(w.scanner()->ocr_engine_error()));
         w.start_session();

@@ -35,11 +35,15 @@ corpus::Line coin_line(qint64 amount) {
 // The chat box full: eight rows, the newest lines at the bottom.
 QImage chat_of(QList<corpus::Line> lines) {
     while (lines.size() < 8)
-        lines.prepend({u"You gave %1 damage to Troll"_s.arg(1200 + lines.size()), QColor(236, 84, 70), 14, {}, true,
-                       true, {}});
+        lines.prepend({u"You gave %1 damage to Troll"_s.arg(1200 + lines.size()),
+                       QColor(236, 84, 70),
+                       14,
+                       {},
+                       true,
+                       true,
+                       {}});
     return corpus::render(lines.mid(lines.size() - 8), 7, kChat.width(), kChat.height());
 }
-
 
 // A window manager has said so on the root window.
 bool manager_running() {
@@ -48,13 +52,14 @@ bool manager_running() {
     xcb_connection_t* c = x11->connection();
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     const char name[] = "_NET_SUPPORTING_WM_CHECK";
-    xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
+    xcb_intern_atom_reply_t* atom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, sizeof name - 1, name), nullptr);
     if (!atom) return false;
     const xcb_atom_t a = atom->atom;
     std::free(atom);
     if (a == XCB_NONE) return false;
-    xcb_get_property_reply_t* p = xcb_get_property_reply(
-        c, xcb_get_property(c, 0, screen->root, a, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    xcb_get_property_reply_t* p =
+        xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, a, XCB_ATOM_WINDOW, 0, 1), nullptr);
     const bool set = p && xcb_get_property_value_length(p) > 0;
     std::free(p);
     return set;
@@ -83,8 +88,8 @@ private Q_SLOTS:
     // once the manager has placed it and it has its full width (it was put beside the region at its
     // first, narrower size and grew over it).
     void window_and_mini_bar_are_placed_after_the_manager() {
-        farmtest::Farm farm({{u"user_name"_s, corpus::kPlayer},
-                             {u"roi"_s, farmtest::region(700, 0, 580, 300)}});
+        farmtest::Farm farm(
+            {{u"user_name"_s, corpus::kPlayer}, {u"roi"_s, farmtest::region(700, 0, 580, 300)}});
         MainWindow& w = farm.open();
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -113,10 +118,11 @@ private Q_SLOTS:
         QList<corpus::Line> lines{coin_line(850)};
         QVERIFY(view.show(chat_of(lines)));
 
-        farmtest::Farm farm({{u"user_name"_s, corpus::kPlayer},
-                             {u"slot_filter_enabled"_s, false},
-                             {u"scan_interval"_s, 0.35},
-                             {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
+        farmtest::Farm farm(
+            {{u"user_name"_s, corpus::kPlayer},
+             {u"slot_filter_enabled"_s, false},
+             {u"scan_interval"_s, 0.35},
+             {u"roi"_s, farmtest::region(kChat.x(), kChat.y(), kChat.width(), kChat.height())}});
         MainWindow& w = farmtest::open_on_screen(farm);
         QVERIFY2(w.scanner()->has_ocr_engine(), qPrintable(w.scanner()->ocr_engine_error()));
         w.start_session();

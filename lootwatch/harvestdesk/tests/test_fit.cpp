@@ -13,14 +13,14 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFile>
-#include <QLineEdit>
-#include <QScreen>
-#include <QScrollArea>
-#include <QTemporaryDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QTableView>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <algorithm>
@@ -96,12 +96,13 @@ void TestFit::every_control_is_reachable() {
     farmtest::tabs(w)->setCurrentIndex(page);
     QApplication::processEvents();
     QWidget* shown = farmtest::tabs(w)->currentWidget();
-    QVERIFY(w.screen()->availableGeometry().contains(w.frameGeometry())); // the page did not stretch the window
+    QVERIFY(
+        w.screen()->availableGeometry().contains(w.frameGeometry())); // the page did not stretch the window
     QList<QWidget*> controls;
     for (QWidget* c : shown->findChildren<QWidget*>()) {
         if (!c->isVisibleTo(shown) || !(qobject_cast<QAbstractButton*>(c) || qobject_cast<QLineEdit*>(c) ||
-                                          qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QComboBox*>(c) ||
-                                          qobject_cast<QTableView*>(c)))
+                                        qobject_cast<QAbstractSpinBox*>(c) || qobject_cast<QComboBox*>(c) ||
+                                        qobject_cast<QTableView*>(c)))
             continue;
         // Parts of a table or a spin box come with it.
         bool part = false;
@@ -150,11 +151,13 @@ void TestFit::top_bar_fits() {
                                 farmtest::btn_mini(w),   farmtest::btn_web_share(w)};
     // Once the bar has been laid out again for the new status text.
     (void)QTest::qWaitFor([&] {
-        return std::all_of(whole.begin(), whole.end(), [](QWidget* p) { return p->width() >= p->sizeHint().width(); });
+        return std::all_of(whole.begin(), whole.end(),
+                           [](QWidget* p) { return p->width() >= p->sizeHint().width(); });
     });
     for (QWidget* widget : whole) {
         QVERIFY2(widget->width() >= widget->sizeHint().width(),
-                 qPrintable(QString::fromLatin1(widget->metaObject()->className()) + u" "_s + QString::number(widget->width()) + u" < "_s +
+                 qPrintable(QString::fromLatin1(widget->metaObject()->className()) + u" "_s +
+                            QString::number(widget->width()) + u" < "_s +
                             QString::number(widget->sizeHint().width())));
         QVERIFY(widget->mapTo(&w, QPoint(widget->width(), 0)).x() <= w.width());
     }

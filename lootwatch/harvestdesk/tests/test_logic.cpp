@@ -175,7 +175,7 @@ private Q_SLOTS:
 
     void share_amounts_read_every_typed_form_and_refuse_letters_negatives_and_overflow_data() {
         QTest::addColumn<QString>("text");
-        QTest::addColumn<qint64>("coins");      // -1: refused
+        QTest::addColumn<qint64>("coins"); // -1: refused
         QTest::addColumn<QString>("reason");
         QTest::newRow("grouped coins") << u"1,250,000"_s << qint64(1250000) << QString();
         QTest::newRow("dotted thousands") << u"2.500"_s << qint64(2500) << QString();
@@ -215,8 +215,8 @@ private Q_SLOTS:
 
     // The worked example: A holds items of 900, B and C bags of 100 and 200, three people.
     void settlement_of_the_worked_example_pays_b_and_c_from_a() {
-        const SharePlan plan = plan_share(inputs({{u"Opal"_s, 3, 300}}, {{u"B"_s, 100, 0}, {u"C"_s, 0, 200}}),
-                                          u"A"_s, 3);
+        const SharePlan plan =
+            plan_share(inputs({{u"Opal"_s, 3, 300}}, {{u"B"_s, 100, 0}, {u"C"_s, 0, 200}}), u"A"_s, 3);
         QCOMPARE(plan.grand_pool, qint64(1200));
         QCOMPARE(plan.per_person, qint64(400));
         const QList<SettlementTransfer> want{{u"A"_s, u"B"_s, 300}, {u"A"_s, u"C"_s, 200}};
@@ -248,8 +248,8 @@ private Q_SLOTS:
         QFETCH(qint64, head_count);
         QFETCH(qint64, people);
         QFETCH(qint64, per_person);
-        const SharePlan p =
-            plan_share(inputs({}, {{u"A"_s, 1000, 0, true}, {u"B"_s, 0, 0}, {u"C"_s, 0, 0}}), u"A"_s, head_count);
+        const SharePlan p = plan_share(inputs({}, {{u"A"_s, 1000, 0, true}, {u"B"_s, 0, 0}, {u"C"_s, 0, 0}}),
+                                       u"A"_s, head_count);
         QCOMPARE(p.member_count, people);
         QCOMPARE(p.per_person, per_person);
         QCOMPARE(p.settlement.size(), people);
@@ -286,8 +286,8 @@ private Q_SLOTS:
         QCOMPARE(calculate_settlement_transfers({{u"B"_s, 50}, {u"C"_s, 50}, {u"D"_s, -100}}),
                  (QList<SettlementTransfer>{{u"B"_s, u"D"_s, 50}, {u"C"_s, u"D"_s, 50}}));
         // The player's row holds the items, whatever the name the window goes by now.
-        const SharePlan q = plan_share(inputs({{u"X"_s, 1, 100}}, {{u"Kaan"_s, 10, 0, true}, {u"Ali"_s, 5, 0}}),
-                                       u"KaanYeni"_s, 2);
+        const SharePlan q = plan_share(
+            inputs({{u"X"_s, 1, 100}}, {{u"Kaan"_s, 10, 0, true}, {u"Ali"_s, 5, 0}}), u"KaanYeni"_s, 2);
         QCOMPARE(q.member_bags, (Balances{{u"Kaan"_s, 110}, {u"Ali"_s, 5}}));
         QVERIFY(q.settlement[0].is_me && !q.settlement[1].is_me);
     }
@@ -299,8 +299,10 @@ private Q_SLOTS:
             QVariantMap{{u"item_name"_s, u"Relic"_s}, {u"quantity"_s, 1}, {u"unit_price"_s, 1000}},
             QVariantMap{{u"item_name"_s, u"Rag"_s}, {u"quantity"_s, 2}, {u"unit_price"_s, 7}}};
         const QVariantList members{
-            QVariantMap{{u"name"_s, u"Kaan"_s}, {u"is_me"_s, true}, {u"trash_count"_s, 1}, {u"trash_value"_s, 10}},
-            QVariantMap{{u"name"_s, u"Ali"_s}, {u"is_me"_s, false}, {u"trash_count"_s, 4}, {u"trash_value"_s, 40}}};
+            QVariantMap{
+                {u"name"_s, u"Kaan"_s}, {u"is_me"_s, true}, {u"trash_count"_s, 1}, {u"trash_value"_s, 10}},
+            QVariantMap{
+                {u"name"_s, u"Ali"_s}, {u"is_me"_s, false}, {u"trash_count"_s, 4}, {u"trash_value"_s, 40}}};
         const QVariantMap coins{{u"Kaan"_s, 500}, {u"Ali"_s, 700}};
         ShareOverrides typed;
         typed.item_prices.insert(u"Relic"_s, 2000);

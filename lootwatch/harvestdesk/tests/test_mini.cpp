@@ -76,12 +76,12 @@ private Q_SLOTS:
         QTest::addColumn<QRect>("window");
         QTest::addColumn<QRect>("region");
         QTest::addColumn<QPoint>("expected");
-        QTest::newRow("not over the chat: stays") << QRect(900, 100, 500, 40) << QRect(10, 600, 600, 250)
-                                                 << QPoint(900, 100);
-        QTest::newRow("over the chat: just above it") << QRect(100, 700, 500, 40) << QRect(10, 600, 600, 250)
-                                                      << QPoint(100, 552);
-        QTest::newRow("chat at the top: below it") << QRect(100, 50, 500, 40) << QRect(10, 0, 600, 250)
-                                                   << QPoint(100, 258);
+        QTest::newRow("not over the chat: stays")
+            << QRect(900, 100, 500, 40) << QRect(10, 600, 600, 250) << QPoint(900, 100);
+        QTest::newRow("over the chat: just above it")
+            << QRect(100, 700, 500, 40) << QRect(10, 600, 600, 250) << QPoint(100, 552);
+        QTest::newRow("chat at the top: below it")
+            << QRect(100, 50, 500, 40) << QRect(10, 0, 600, 250) << QPoint(100, 258);
         QTest::newRow("chat as high as the screen: beside it")
             << QRect(100, 500, 500, 40) << QRect(0, 0, 700, 1040) << QPoint(708, 500);
         QTest::newRow("chat over the whole screen: farthest corner")

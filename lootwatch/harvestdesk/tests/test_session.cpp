@@ -1,8 +1,8 @@
 // Booking chat events, session control and the clock, and the settings tab's handlers.
 #include "fixture.h"
 
-#include "core/fixed_clock.h"
 #include "areapick/areapick.h"
+#include "core/fixed_clock.h"
 #include "core/records.h"
 #include "core/text.h"
 #include "harvestdesk/worker.h"
@@ -259,7 +259,7 @@ private Q_SLOTS:
         QVERIFY(!w.worker() && !w.timer()->isActive() && farmtest::btn_start(w)->isEnabled());
         QCOMPARE(farm.store->ended.size(), 1);
         QCOMPARE(farm.store->ended[0].second.duration_seconds, 3725);
-        QCOMPARE(farm.store->ended[0].second.total_drops, 5); // trash left out
+        QCOMPARE(farm.store->ended[0].second.total_drops, 5);    // trash left out
         QCOMPARE(farmtest::lbl_timer(w)->text(), u"01:02:05"_s); // the clock keeps the last time
 
         w.start_session();
@@ -473,8 +473,11 @@ private Q_SLOTS:
         std::mutex lock;
         QStringList screen;
         std::atomic<int> frames{0};
-        Farm farm({{u"user_name"_s, u"Kaan"_s}, {u"roi"_s, farmtest::region()}, {u"scan_interval"_s, 0.35},
-                   {u"party_members"_s, QStringList{u"KaanYeni"_s}}, {u"slot_filter_enabled"_s, false}});
+        Farm farm({{u"user_name"_s, u"Kaan"_s},
+                   {u"roi"_s, farmtest::region()},
+                   {u"scan_interval"_s, 0.35},
+                   {u"party_members"_s, QStringList{u"KaanYeni"_s}},
+                   {u"slot_filter_enabled"_s, false}});
         *farm.scan.lines = [&](const cv::Mat&) {
             QList<chatreader::OcrEngineLine> out;
             {

@@ -158,8 +158,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("letters as a price") << 0 << 3 << u"abc"_s << u"Gerçek Satış Fiyatı"_s << u"okunamadı"_s;
-        QTest::newRow("negative trash money") << 1 << 2 << u"-200"_s << u"Çöp Parası"_s << u"negatif olamaz"_s;
+        QTest::newRow("letters as a price")
+            << 0 << 3 << u"abc"_s << u"Gerçek Satış Fiyatı"_s << u"okunamadı"_s;
+        QTest::newRow("negative trash money")
+            << 1 << 2 << u"-200"_s << u"Çöp Parası"_s << u"negatif olamaz"_s;
         QTest::newRow("ground coins beyond any amount")
             << 1 << 3 << u"99999999999999999999"_s << u"Yerden Coin"_s << u"çok büyük"_s;
     }

@@ -2,8 +2,8 @@
 #include "fixture.h"
 
 #include "core/records.h"
-#include "harvestdesk/mini.h"
 #include "farcast/farcast.h"
+#include "harvestdesk/mini.h"
 #include "harvestdesk/webshare.h"
 
 #include <QApplication>
@@ -12,10 +12,10 @@
 #include <QDir>
 #include <QFile>
 #include <QHostAddress>
-#include <QTcpSocket>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTcpSocket>
 #include <QTimer>
 #include <QUrl>
 #include <QtTest>
@@ -331,7 +331,8 @@ private Q_SLOTS:
         Farm farm;
         QFile f(QDir(farm.dir.path()).filePath(u"tunel_ayarlari.json"_s));
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(QByteArray(R"({"client_version": "2099.9.9", "client_sha256": ")") + QByteArray(64, 'a') + "\"}");
+        f.write(QByteArray(R"({"client_version": "2099.9.9", "client_sha256": ")") + QByteArray(64, 'a') +
+                "\"}");
         f.close();
         const farcast::TunnelSettings s = harvestdesk::farm_tunnel_settings();
         QCOMPARE(s.client_version, u"2099.9.9"_s);

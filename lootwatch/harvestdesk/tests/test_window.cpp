@@ -6,17 +6,17 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableView>
 #include <QTimer>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QtTest>
 
 using namespace Qt::StringLiterals;
@@ -74,7 +74,8 @@ private Q_SLOTS:
         MainWindow& w = farm.open();
         QCOMPARE(w.windowTitle(), u"⚔️ Knight Online Gleanview (OBS Chat Overlay)"_s);
         // The documented size, or the screen's area where that is smaller (the test screen is 800 wide).
-        QCOMPARE(w.size(), QSize(1120, 740).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
+        QCOMPARE(w.size(),
+                 QSize(1120, 740).boundedTo(QGuiApplication::primaryScreen()->availableGeometry().size()));
         QCOMPARE(w.minimumSize(), QSize(680, 440));
         QCOMPARE(w.session().db().db_path(), QDir(farm.dir.path()).filePath(u"lootwatch.db"_s));
         QCOMPARE(w.session().my_name(), u"Ben"_s);

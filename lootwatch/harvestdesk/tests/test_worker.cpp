@@ -137,8 +137,8 @@ private Q_SLOTS:
         bar.setWindowTitle(u"📌 Mini Bar"_s);
         bar.setWindowFlags(Qt::FramelessWindowHint | Qt::Tool);
         bar.setGeometry(40, 30, 300, 40);
-        auto own = std::make_shared<chatreader::OwnWindows>([&] { return clock.load(); },
-                                                           [](quintptr, const QRect&) { return std::optional<bool>(); });
+        auto own = std::make_shared<chatreader::OwnWindows>(
+            [&] { return clock.load(); }, [](quintptr, const QRect&) { return std::optional<bool>(); });
         auto& w = rig.make(farmtest::region(), 0.1, own);
         QSignalSpy events(w.get(), &WorkerThread::event_detected);
         QSignalSpy notices(w.get(), &WorkerThread::notice_changed);

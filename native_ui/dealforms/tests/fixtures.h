@@ -19,7 +19,9 @@ namespace fixtures {
 using namespace Qt::StringLiterals;
 using testsupport::named;
 
-inline QDateTime fixed_time() { return QDateTime(QDate(2025, 3, 1), QTime(14, 22, 10)); }
+inline QDateTime fixed_time() {
+    return QDateTime(QDate(2025, 3, 1), QTime(14, 22, 10));
+}
 inline const QString NOW = u"2025-03-01 14:22:10"_s;
 
 // Pins core::now for one test and restores the previous clock.
@@ -43,14 +45,18 @@ inline QVariantMap basic_state(const QVariantMap& settings = QVariantMap()) {
             {u"merchant_chars"_s, QVariantList{character(u"Ayşe"_s, s0), character(u"Berk"_s, s0)}}};
 }
 
-inline QStringList keys_of(const std::optional<core::OrderedMap>& p) { return p ? p->keys() : QStringList(); }
+inline QStringList keys_of(const std::optional<core::OrderedMap>& p) {
+    return p ? p->keys() : QStringList();
+}
 
 inline QVariant value_of(const std::optional<core::OrderedMap>& p, const QString& key) {
     return p ? p->value(key) : QVariant();
 }
 
 // A preview keeps each figure on one line with no-break spaces; compare texts with plain blanks.
-inline QString spaced(QString text) { return text.replace(QChar(0x00A0), u' '); }
+inline QString spaced(QString text) {
+    return text.replace(QChar(0x00A0), u' ');
+}
 
 // Types an amount the way a user would.
 inline void type_amount(widgets::PriceInput* field, const QString& text) {

@@ -34,21 +34,33 @@ QVariantMap sample_state() {
         QVariantMap{{u"name"_s, u"Şükrü<b>"_s}, {u"server_name"_s, u"Zero"_s}},
     };
     const QVariantList history{
-        QVariantMap{{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"buy_unit_coins"_s, 120 * M},
-                    {u"sell_unit_coins"_s, 165 * M}, {u"sold_at"_s, u"2025-03-01 14:22:10"_s}},
-        QVariantMap{{u"item_name"_s, u"Raptor"_s}, {u"upgrade_level"_s, u"+7"_s}, {u"buy_unit_coins"_s, 110 * M},
-                    {u"sell_unit_coins"_s, 150 * M}, {u"sold_at"_s, u"2025-02-11 10:00:00"_s}},
+        QVariantMap{{u"item_name"_s, u"Raptor"_s},
+                    {u"upgrade_level"_s, u"+7"_s},
+                    {u"buy_unit_coins"_s, 120 * M},
+                    {u"sell_unit_coins"_s, 165 * M},
+                    {u"sold_at"_s, u"2025-03-01 14:22:10"_s}},
+        QVariantMap{{u"item_name"_s, u"Raptor"_s},
+                    {u"upgrade_level"_s, u"+7"_s},
+                    {u"buy_unit_coins"_s, 110 * M},
+                    {u"sell_unit_coins"_s, 150 * M},
+                    {u"sold_at"_s, u"2025-02-11 10:00:00"_s}},
     };
     return {{u"settings"_s, settings}, {u"merchant_chars"_s, chars}, {u"price_history"_s, history}};
 }
 
 QVariantMap sample_inv() {
-    return {{u"item_name"_s, u"Raptor"_s},           {u"upgrade_level"_s, u"+7"_s},
-            {u"category"_s, u"Silah"_s},             {u"server_name"_s, u"Atlas"_s},
-            {u"merchant_char"_s, u"PazarÇarı1"_s},   {u"buy_type"_s, u"Buy Pazar"_s},
-            {u"total_qty"_s, 5},                     {u"remaining_qty"_s, 3},
-            {u"buy_unit_coins"_s, 120 * M},          {u"target_sell_unit_coins"_s, 165 * M},
-            {u"bought_at"_s, u"2025-03-01 14:22:10"_s}, {u"notes"_s, u"Moradon pazarı, İğde köşesi"_s}};
+    return {{u"item_name"_s, u"Raptor"_s},
+            {u"upgrade_level"_s, u"+7"_s},
+            {u"category"_s, u"Silah"_s},
+            {u"server_name"_s, u"Atlas"_s},
+            {u"merchant_char"_s, u"PazarÇarı1"_s},
+            {u"buy_type"_s, u"Buy Pazar"_s},
+            {u"total_qty"_s, 5},
+            {u"remaining_qty"_s, 3},
+            {u"buy_unit_coins"_s, 120 * M},
+            {u"target_sell_unit_coins"_s, 165 * M},
+            {u"bought_at"_s, u"2025-03-01 14:22:10"_s},
+            {u"notes"_s, u"Moradon pazarı, İğde köşesi"_s}};
 }
 
 QVariantMap sample_session(const QString& status) {
@@ -73,7 +85,8 @@ void save(QDialog* d, const QString& dir, const QString& name, QTextStream& out)
     // form as a desktop would show it instead.
     const QSize hint = d->sizeHint().expandedTo(d->minimumSize());
     int h = hint.height();
-    if (d->layout() && d->layout()->hasHeightForWidth()) h = std::max(h, d->layout()->totalHeightForWidth(hint.width()));
+    if (d->layout() && d->layout()->hasHeightForWidth())
+        h = std::max(h, d->layout()->totalHeightForWidth(hint.width()));
     d->resize(hint.width(), h);
     QApplication::processEvents();
     const QString path = dir + u"/"_s + name + u".png"_s;
@@ -131,8 +144,10 @@ int main(int argc, char** argv) {
     }
     {
         MerchantCharDialog d(nullptr, state, u"Atlas"_s,
-                             {{u"name"_s, u"PazarÇarı1"_s}, {u"server_name"_s, u"Atlas"_s},
-                              {u"role"_s, u"Upgrade / Anvil Çarı"_s}, {u"cash_coins"_s, 2500 * M},
+                             {{u"name"_s, u"PazarÇarı1"_s},
+                              {u"server_name"_s, u"Atlas"_s},
+                              {u"role"_s, u"Upgrade / Anvil Çarı"_s},
+                              {u"cash_coins"_s, 2500 * M},
                               {u"notes"_s, u"Tolvane Sağ Banka, PC-2"_s}});
         save(&d, dir, u"06_merchant_char"_s, out);
     }
@@ -142,17 +157,24 @@ int main(int argc, char** argv) {
     }
     {
         EditUpgradeDialog d(nullptr, state,
-                            {{u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+7"_s}, {u"to_level"_s, u"+8"_s},
-                             {u"scroll_qty"_s, 1}, {u"item_base_cost_coins"_s, 120 * M},
-                             {u"scroll_unit_coins"_s, 2 * M}, {u"extra_material_name"_s, u"Trina's Piece"_s},
-                             {u"extra_material_coins"_s, 45 * M}, {u"target_or_sell_coins"_s, 300 * M},
+                            {{u"item_name"_s, u"Raptor"_s},
+                             {u"from_level"_s, u"+7"_s},
+                             {u"to_level"_s, u"+8"_s},
+                             {u"scroll_qty"_s, 1},
+                             {u"item_base_cost_coins"_s, 120 * M},
+                             {u"scroll_unit_coins"_s, 2 * M},
+                             {u"extra_material_name"_s, u"Trina's Piece"_s},
+                             {u"extra_material_coins"_s, 45 * M},
+                             {u"target_or_sell_coins"_s, 300 * M},
                              {u"notes"_s, u"İlk deneme, şanslı gün"_s}});
         save(&d, dir, u"08_edit_upgrade"_s, out);
     }
     {
         EditLossDialog d(nullptr, state,
-                         {{u"item_name"_s, u"Yanan Raptor"_s}, {u"upgrade_level"_s, u"+8"_s},
-                          {u"loss_coins"_s, 167 * M}, {u"notes"_s, u"Üzücü"_s}});
+                         {{u"item_name"_s, u"Yanan Raptor"_s},
+                          {u"upgrade_level"_s, u"+8"_s},
+                          {u"loss_coins"_s, 167 * M},
+                          {u"notes"_s, u"Üzücü"_s}});
         save(&d, dir, u"09_edit_loss"_s, out);
     }
     {
@@ -165,10 +187,15 @@ int main(int argc, char** argv) {
     }
     {
         EditBulkItemDialog d(nullptr, state, sample_session(u"open"_s),
-                             {{u"item_name"_s, u"Raptor"_s}, {u"from_level"_s, u"+6"_s}, {u"to_level"_s, u"+7"_s},
-                              {u"status"_s, u"passed"_s}, {u"base_cost_coins"_s, 120 * M},
-                              {u"item_extra_name"_s, u"Karivdis"_s}, {u"target_sell_coins"_s, 300 * M},
-                              {u"target_merchant_char"_s, u"PazarÇarı1"_s}, {u"notes"_s, u"Çanta #3"_s}});
+                             {{u"item_name"_s, u"Raptor"_s},
+                              {u"from_level"_s, u"+6"_s},
+                              {u"to_level"_s, u"+7"_s},
+                              {u"status"_s, u"passed"_s},
+                              {u"base_cost_coins"_s, 120 * M},
+                              {u"item_extra_name"_s, u"Karivdis"_s},
+                              {u"target_sell_coins"_s, 300 * M},
+                              {u"target_merchant_char"_s, u"PazarÇarı1"_s},
+                              {u"notes"_s, u"Çanta #3"_s}});
         save(&d, dir, u"12_bag_item"_s, out);
     }
 
@@ -182,8 +209,8 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         const QString path = dir + u"/"_s + name + u".png"_s;
         const bool ok = d->grab().save(path);
-        out << (ok ? "saved " : "FAILED ") << path << " opened " << opened.width() << "x" << opened.height() << " now "
-            << d->width() << "x" << d->height() << "\n";
+        out << (ok ? "saved " : "FAILED ") << path << " opened " << opened.width() << "x" << opened.height()
+            << " now " << d->width() << "x" << d->height() << "\n";
         d->close();
     };
     {

@@ -22,14 +22,20 @@ namespace {
 constexpr qint64 M = merchant::COIN_PER_M;
 
 QVariantMap lot(qint64 remaining) {
-    return {{u"id"_s, 3},           {u"item_name"_s, u"Raptor"_s},  {u"upgrade_level"_s, u"+7"_s},
-            {u"server_name"_s, u"Atlas"_s}, {u"total_qty"_s, remaining}, {u"remaining_qty"_s, remaining},
-            {u"buy_unit_coins"_s, 10 * M},  {u"target_sell_unit_coins"_s, 15 * M}};
+    return {{u"id"_s, 3},
+            {u"item_name"_s, u"Raptor"_s},
+            {u"upgrade_level"_s, u"+7"_s},
+            {u"server_name"_s, u"Atlas"_s},
+            {u"total_qty"_s, remaining},
+            {u"remaining_qty"_s, remaining},
+            {u"buy_unit_coins"_s, 10 * M},
+            {u"target_sell_unit_coins"_s, 15 * M}};
 }
 
 QVariantMap sale() {
-    return {{u"id"_s, 11},          {u"item_name"_s, u"Raptor"_s}, {u"qty"_s, 2},
-            {u"sell_unit_coins"_s, 15 * M}, {u"tax_rate"_s, 3.0},   {u"sold_at"_s, u"2025-01-03 09:30:00"_s}};
+    return {{u"id"_s, 11},        {u"item_name"_s, u"Raptor"_s},
+            {u"qty"_s, 2},        {u"sell_unit_coins"_s, 15 * M},
+            {u"tax_rate"_s, 3.0}, {u"sold_at"_s, u"2025-01-03 09:30:00"_s}};
 }
 
 // Types into a widget the way a user does: select what is there, then the keys.
@@ -62,13 +68,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("says");
         QTest::newRow("99 pieces sold of 10 left")
-            << u"sell qty"_s << u"99"_s << u"Geçersiz Değer | 'Satılan Adet' en fazla 10 olabilir (girilen: 99)."_s;
-        QTest::newRow("a sale tax of 150") << u"sell tax"_s << u"150"_s
-                                           << u"Geçersiz Değer | 'Vergi Oranı (%)' en fazla 100 olabilir (girilen: 150)."_s;
+            << u"sell qty"_s << u"99"_s
+            << u"Geçersiz Değer | 'Satılan Adet' en fazla 10 olabilir (girilen: 99)."_s;
+        QTest::newRow("a sale tax of 150")
+            << u"sell tax"_s << u"150"_s
+            << u"Geçersiz Değer | 'Vergi Oranı (%)' en fazla 100 olabilir (girilen: 150)."_s;
         QTest::newRow("a quick flip tax of 150")
-            << u"flip tax"_s << u"150"_s << u"Geçersiz Değer | 'Satış Vergisi (%)' en fazla 100 olabilir (girilen: 150)."_s;
+            << u"flip tax"_s << u"150"_s
+            << u"Geçersiz Değer | 'Satış Vergisi (%)' en fazla 100 olabilir (girilen: 150)."_s;
         QTest::newRow("12 pieces handed over of 10")
-            << u"split qty"_s << u"12"_s << u"Geçersiz Değer | 'Aktarılacak Adet' en fazla 10 olabilir (girilen: 12)."_s;
+            << u"split qty"_s << u"12"_s
+            << u"Geçersiz Değer | 'Aktarılacak Adet' en fazla 10 olabilir (girilen: 12)."_s;
         QTest::newRow("a sale edited to more pieces than are ever kept")
             << u"sale qty"_s << u"2000000000"_s
             << u"Geçersiz Değer | 'Adet' en fazla 1\u00a0000\u00a0000\u00a0000 olabilir (girilen: 2000000000)."_s;
@@ -146,7 +156,9 @@ private Q_SLOTS:
         FixedClock clock;
         const QVariantMap state = basic_state();
         const QString bad = u"31.02.2026"_s;
-        const QString says = u"Geçersiz Tarih | '%1' okunamadı: '31.02.2026' (örnek: 2026-02-28 veya 2026-02-28 14:30)."_s.arg(label);
+        const QString says =
+            u"Geçersiz Tarih | '%1' okunamadı: '31.02.2026' (örnek: 2026-02-28 veya 2026-02-28 14:30)."_s.arg(
+                label);
         // Each form: type the bad date, refuse; an old stored date kept as it stands; then a good date.
         auto run = [&](auto& d, auto ok, QLineEdit* date, const QString& key) {
             d.show();
@@ -177,7 +189,8 @@ private Q_SLOTS:
             named<widgets::ItemSearchInput>(&d, "item_search")->setText(u"Raptor"_s);
             run(d, &AddEditInventoryDialog::_on_save, named<QLineEdit>(&d, "edt_date"), u"bought_at"_s);
         } else if (form == u"upgrade"_s) {
-            EditUpgradeDialog d(nullptr, state, {{u"item_name"_s, u"Raptor"_s}, {u"attempted_at"_s, u"dün"_s}});
+            EditUpgradeDialog d(nullptr, state,
+                                {{u"item_name"_s, u"Raptor"_s}, {u"attempted_at"_s, u"dün"_s}});
             QCOMPARE(refusal(d, &EditUpgradeDialog::_on_ok), QString()); // the stored text, left alone
             QCOMPARE(d.result_payload()->value(u"attempted_at"_s).toString(), u"dün"_s);
             d.forget_result();

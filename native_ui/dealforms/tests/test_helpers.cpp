@@ -17,12 +17,14 @@ const QString GENERAL = u"-- Genel Stok (Çarsız) --"_s;
 
 QStringList texts(const QComboBox& c) {
     QStringList out;
-    for (int i = 0; i < c.count(); ++i) out << c.itemText(i);
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemText(i);
     return out;
 }
 QVariantList datas(const QComboBox& c) {
     QVariantList out;
-    for (int i = 0; i < c.count(); ++i) out << c.itemData(i);
+    for (int i = 0; i < c.count(); ++i)
+        out << c.itemData(i);
     return out;
 }
 // A combo that already holds a selection, so a refill that reported changes would be seen.
@@ -60,8 +62,8 @@ private Q_SLOTS:
         QTest::newRow("no general item and no characters: stays empty")
             << QVariant(QVariantList{}) << QString() << false << QStringList{} << QVariantList{} << -1;
         QTest::newRow("same name on two servers: both listed, first current")
-            << QVariant(QVariantList{character(u"Can"_s, u"Atlas"_s), character(u"Can"_s, u"Zero"_s)}) << u"Can"_s
-            << true << QStringList{GENERAL, u"👤 Can (Atlas)"_s, u"👤 Can (Zero)"_s}
+            << QVariant(QVariantList{character(u"Can"_s, u"Atlas"_s), character(u"Can"_s, u"Zero"_s)})
+            << u"Can"_s << true << QStringList{GENERAL, u"👤 Can (Atlas)"_s, u"👤 Can (Zero)"_s}
             << QVariantList{u""_s, u"Can"_s, u"Can"_s} << 1;
         QTest::newRow("selection is case-sensitive")
             << QVariant(two) << u"berk"_s << true
@@ -141,7 +143,8 @@ private Q_SLOTS:
         dealforms::_fill_servers(&combo, settings, selected, keep_unlisted);
         QCOMPARE(texts(combo),
                  merchant::get_all_server_names(settings) + (added ? QStringList{selected} : QStringList()));
-        for (int i = 0; i < combo.count(); ++i) QVERIFY(!combo.itemData(i).isValid());
+        for (int i = 0; i < combo.count(); ++i)
+            QVERIFY(!combo.itemData(i).isValid());
         QCOMPARE(combo.currentText(), current);
         QCOMPARE(idx.count(), 0);
         QCOMPARE(txt.count(), 0);
@@ -156,23 +159,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("warning_title");
 
         QTest::newRow("png") << u"a.png"_s << qint64(10) << u"data:image/png;base64,"_s << QString();
-        QTest::newRow("upper-case JPG is jpeg") << u"Foto.JPG"_s << qint64(10) << u"data:image/jpeg;base64,"_s
-                                                << QString();
+        QTest::newRow("upper-case JPG is jpeg")
+            << u"Foto.JPG"_s << qint64(10) << u"data:image/jpeg;base64,"_s << QString();
         QTest::newRow("jpeg") << u"b.jpeg"_s << qint64(10) << u"data:image/jpeg;base64,"_s << QString();
         QTest::newRow("webp") << u"c.webp"_s << qint64(10) << u"data:image/webp;base64,"_s << QString();
         QTest::newRow("ico") << u"d.ico"_s << qint64(10) << u"data:image/ico;base64,"_s << QString();
-        QTest::newRow("no extension reads as png") << u"resim"_s << qint64(10) << u"data:image/png;base64,"_s
-                                                   << QString();
+        QTest::newRow("no extension reads as png")
+            << u"resim"_s << qint64(10) << u"data:image/png;base64,"_s << QString();
         QTest::newRow("leading dot only is no extension")
             << u".gizli"_s << qint64(10) << u"data:image/png;base64,"_s << QString();
         QTest::newRow("trailing dot is an empty extension")
             << u"son."_s << qint64(10) << u"data:image/png;base64,"_s << QString();
-        QTest::newRow("last dot decides") << u"ikon.eski.PNG"_s << qint64(10) << u"data:image/png;base64,"_s
-                                          << QString();
+        QTest::newRow("last dot decides")
+            << u"ikon.eski.PNG"_s << qint64(10) << u"data:image/png;base64,"_s << QString();
         QTest::newRow("exactly 512 KiB is accepted")
             << u"sinir.png"_s << qint64(524288) << u"data:image/png;base64,"_s << QString();
-        QTest::newRow("one byte over is refused") << u"buyuk.png"_s << qint64(524289) << QString()
-                                                  << u"Resim Çok Büyük"_s;
+        QTest::newRow("one byte over is refused")
+            << u"buyuk.png"_s << qint64(524289) << QString() << u"Resim Çok Büyük"_s;
         QTest::newRow("empty file") << u"bos.png"_s << qint64(0) << u"data:image/png;base64,"_s << QString();
     }
     void picked_image_becomes_a_data_uri_of_its_type_or_warns() {
@@ -185,7 +188,8 @@ private Q_SLOTS:
         QVERIFY(dir.isValid());
         const QString path = dir.filePath(file_name);
         QByteArray bytes(size, '\0');
-        for (qint64 i = 0; i < size; ++i) bytes[i] = static_cast<char>((i * 7 + 3) & 0xff);
+        for (qint64 i = 0; i < size; ++i)
+            bytes[i] = static_cast<char>((i * 7 + 3) & 0xff);
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
@@ -214,7 +218,8 @@ private Q_SLOTS:
         } else {
             QCOMPARE(rec.boxes.size(), 0);
             QVERIFY2(uri.startsWith(prefix), qPrintable(uri.left(40)));
-            QCOMPARE(QByteArray::fromBase64(uri.mid(prefix.size()).toLatin1(), QByteArray::AbortOnBase64DecodingErrors),
+            QCOMPARE(QByteArray::fromBase64(uri.mid(prefix.size()).toLatin1(),
+                                            QByteArray::AbortOnBase64DecodingErrors),
                      bytes);
             QVERIFY(!uri.contains(u'\n'));
         }

@@ -14,7 +14,8 @@ using namespace fixtures;
 using namespace dealforms;
 
 namespace {
-const QVariantMap INV{{u"item_name"_s, u"Raptor"_s}, {u"remaining_qty"_s, 3}, {u"merchant_char"_s, u"Ayşe"_s}};
+const QVariantMap INV{
+    {u"item_name"_s, u"Raptor"_s}, {u"remaining_qty"_s, 3}, {u"merchant_char"_s, u"Ayşe"_s}};
 
 struct Made {
     std::unique_ptr<QDialog> dialog;
@@ -30,11 +31,14 @@ template <typename D> Made made(D* d) {
 
 QMap<QString, Factory> factories() {
     return {
-        {u"stock"_s, [](const QVariantMap& s) { return made(new AddEditInventoryDialog(nullptr, s, u"Atlas"_s)); }},
+        {u"stock"_s,
+         [](const QVariantMap& s) { return made(new AddEditInventoryDialog(nullptr, s, u"Atlas"_s)); }},
         {u"sell"_s, [](const QVariantMap& s) { return made(new SellItemDialog(nullptr, s, INV)); }},
         {u"sale"_s, [](const QVariantMap& s) { return made(new EditSaleDialog(nullptr, s, INV)); }},
-        {u"char"_s, [](const QVariantMap& s) { return made(new MerchantCharDialog(nullptr, s, u"Atlas"_s)); }},
-        {u"split"_s, [](const QVariantMap& s) { return made(new SplitAssignCharDialog(nullptr, s, INV, u"Ayşe"_s)); }},
+        {u"char"_s,
+         [](const QVariantMap& s) { return made(new MerchantCharDialog(nullptr, s, u"Atlas"_s)); }},
+        {u"split"_s,
+         [](const QVariantMap& s) { return made(new SplitAssignCharDialog(nullptr, s, INV, u"Ayşe"_s)); }},
         {u"upgrade"_s, [](const QVariantMap& s) { return made(new EditUpgradeDialog(nullptr, s, INV)); }},
         {u"loss"_s, [](const QVariantMap& s) { return made(new EditLossDialog(nullptr, s, INV)); }},
         {u"session"_s, [](const QVariantMap& s) { return made(new EditBulkSessionDialog(nullptr, s, {})); }},
@@ -106,15 +110,19 @@ private Q_SLOTS:
         for (const bool by_close : {false, true}) {
             Made m = factories().value(form)(basic_state());
             m.dialog->show();
-            if (by_close) m.dialog->close();
-            else button(m.dialog.get(), u"Vazgeç"_s)->click();
+            if (by_close)
+                m.dialog->close();
+            else
+                button(m.dialog.get(), u"Vazgeç"_s)->click();
             QCOMPARE(m.dialog->result(), int(QDialog::Rejected));
             QVERIFY(!m.dialog->isVisible());
             QVERIFY(!m.has_payload());
         }
     }
 
-    void forms_read_the_settings_record_and_an_odd_one_as_empty_data() { every_form_has_its_save_button_variant_and_a_plain_cancel_data(); }
+    void forms_read_the_settings_record_and_an_odd_one_as_empty_data() {
+        every_form_has_its_save_button_variant_and_a_plain_cancel_data();
+    }
     void forms_read_the_settings_record_and_an_odd_one_as_empty() {
         QFETCH(QString, form);
         const QVariantMap settings{{u"display_unit"_s, u"GB"_s}, {u"default_tax_rate"_s, 5}};
@@ -125,14 +133,16 @@ private Q_SLOTS:
     }
 
     // Records from another PC or an import may hold anything; every form still opens.
-    void forms_open_on_records_of_the_wrong_types_data() { every_form_has_its_save_button_variant_and_a_plain_cancel_data(); }
+    void forms_open_on_records_of_the_wrong_types_data() {
+        every_form_has_its_save_button_variant_and_a_plain_cancel_data();
+    }
     void forms_open_on_records_of_the_wrong_types() {
         QFETCH(QString, form);
-        const QVariantMap state{{u"settings"_s, QVariantMap{{u"default_tax_rate"_s, QVariantList{1}},
-                                                           {u"display_unit"_s, 7}}},
-                                {u"merchant_chars"_s, u"bozuk"_s},
-                                {u"custom_items"_s, 3},
-                                {u"price_history"_s, QVariantList{u"x"_s, 5}}};
+        const QVariantMap state{
+            {u"settings"_s, QVariantMap{{u"default_tax_rate"_s, QVariantList{1}}, {u"display_unit"_s, 7}}},
+            {u"merchant_chars"_s, u"bozuk"_s},
+            {u"custom_items"_s, 3},
+            {u"price_history"_s, QVariantList{u"x"_s, 5}}};
         Made m = factories().value(form)(state);
         QVERIFY(m.dialog);
         QVERIFY(!m.has_payload());

@@ -24,8 +24,10 @@ QString server(int i) {
 
 void apply(QVariantMap& rec, const QVariantMap& changes) {
     for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-        if (it->isValid()) rec[it.key()] = *it;
-        else rec.remove(it.key());
+        if (it->isValid())
+            rec[it.key()] = *it;
+        else
+            rec.remove(it.key());
     }
 }
 
@@ -90,13 +92,22 @@ QVariantMap bag_item() {
             {u"custom_image"_s, u"data:image/png;base64,AAAA"_s}};
 }
 
-const QStringList UPGRADE_KEYS{u"item_name"_s,         u"server_name"_s,   u"category"_s,
-                               u"from_level"_s,        u"to_level"_s,      u"item_base_cost_coins"_s,
-                               u"scroll_name"_s,       u"scroll_qty"_s,    u"scroll_unit_coins"_s,
-                               u"extra_material_name"_s, u"extra_material_coins"_s, u"target_or_sell_coins"_s,
-                               u"attempted_at"_s,      u"notes"_s};
-const QStringList LOSS_KEYS{u"item_name"_s, u"server_name"_s, u"category"_s, u"upgrade_level"_s,
-                            u"loss_coins"_s, u"lost_at"_s,    u"notes"_s};
+const QStringList UPGRADE_KEYS{u"item_name"_s,
+                               u"server_name"_s,
+                               u"category"_s,
+                               u"from_level"_s,
+                               u"to_level"_s,
+                               u"item_base_cost_coins"_s,
+                               u"scroll_name"_s,
+                               u"scroll_qty"_s,
+                               u"scroll_unit_coins"_s,
+                               u"extra_material_name"_s,
+                               u"extra_material_coins"_s,
+                               u"target_or_sell_coins"_s,
+                               u"attempted_at"_s,
+                               u"notes"_s};
+const QStringList LOSS_KEYS{u"item_name"_s,  u"server_name"_s, u"category"_s, u"upgrade_level"_s,
+                            u"loss_coins"_s, u"lost_at"_s,     u"notes"_s};
 const QStringList SESSION_KEYS{u"title"_s,
                                u"server_name"_s,
                                u"scroll_name"_s,
@@ -111,9 +122,18 @@ const QStringList SESSION_KEYS{u"title"_s,
                                u"cost_allocation_mode"_s,
                                u"default_target_char"_s,
                                u"notes"_s};
-const QStringList BAG_KEYS{u"item_name"_s,        u"category"_s,        u"from_level"_s,     u"to_level"_s,
-                           u"status"_s,           u"base_cost_coins"_s, u"item_extra_name"_s, u"item_extra_coins"_s,
-                           u"target_sell_coins"_s, u"sell_disposition"_s, u"target_merchant_char"_s, u"notes"_s};
+const QStringList BAG_KEYS{u"item_name"_s,
+                           u"category"_s,
+                           u"from_level"_s,
+                           u"to_level"_s,
+                           u"status"_s,
+                           u"base_cost_coins"_s,
+                           u"item_extra_name"_s,
+                           u"item_extra_coins"_s,
+                           u"target_sell_coins"_s,
+                           u"sell_disposition"_s,
+                           u"target_merchant_char"_s,
+                           u"notes"_s};
 } // namespace
 
 class RecordFormsTest : public QObject {
@@ -138,8 +158,12 @@ private Q_SLOTS:
     }
 
     void merchant_edit_and_save() {
-        const QVariantMap ch{{u"id"_s, 2},           {u"name"_s, u"Ayşe"_s},      {u"server_name"_s, u""_s},
-                             {u"role"_s, u"Gece Nöbeti"_s}, {u"cash_coins"_s, 250 * M}, {u"notes"_s, u"PC-2"_s}};
+        const QVariantMap ch{{u"id"_s, 2},
+                             {u"name"_s, u"Ayşe"_s},
+                             {u"server_name"_s, u""_s},
+                             {u"role"_s, u"Gece Nöbeti"_s},
+                             {u"cash_coins"_s, 250 * M},
+                             {u"notes"_s, u"PC-2"_s}};
         MerchantCharDialog dlg(nullptr, basic_state(), server(3), ch);
         QCOMPARE(dlg.windowTitle(), u"Pazar Çarını Düzenle"_s);
         QCOMPARE(named<QComboBox>(&dlg, "cmb_srv")->currentText(), server(3)); // empty server: the active one
@@ -214,7 +238,8 @@ private Q_SLOTS:
     }
 
     void split_button_passes_target() {
-        const QVariantMap inv{{u"remaining_qty"_s, 5}, {u"target_sell_unit_coins"_s, 12 * M}, {u"item_name"_s, u"X"_s}};
+        const QVariantMap inv{
+            {u"remaining_qty"_s, 5}, {u"target_sell_unit_coins"_s, 12 * M}, {u"item_name"_s, u"X"_s}};
         SplitAssignCharDialog dlg(nullptr, basic_state(), inv, QString());
         QLabel* header = dlg.findChild<QLabel*>();
         QVERIFY(header->text().endsWith(u"→ <b>Genel Stok</b>"_s));
@@ -232,7 +257,8 @@ private Q_SLOTS:
     }
 
     void split_header_escapes_record_texts() {
-        const QVariantMap inv{{u"item_name"_s, u"A<b>B"_s}, {u"upgrade_level"_s, u"&"_s}, {u"remaining_qty"_s, 2}};
+        const QVariantMap inv{
+            {u"item_name"_s, u"A<b>B"_s}, {u"upgrade_level"_s, u"&"_s}, {u"remaining_qty"_s, 2}};
         SplitAssignCharDialog dlg(nullptr, basic_state(), inv, u"<script>"_s);
         QLabel* header = dlg.findChild<QLabel*>();
         QCOMPARE(header->textFormat(), Qt::RichText);
@@ -280,26 +306,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
         const QVariant drop;
-        QTest::newRow("scroll count missing: 1") << QVariantMap{{u"scroll_qty"_s, drop}} << u"scroll_qty"_s
-                                                 << QVariant(qint64(1));
+        QTest::newRow("scroll count missing: 1")
+            << QVariantMap{{u"scroll_qty"_s, drop}} << u"scroll_qty"_s << QVariant(qint64(1));
         QTest::newRow("scroll count null: 0") << QVariantMap{{u"scroll_qty"_s, QVariant::fromValue(nullptr)}}
                                               << u"scroll_qty"_s << QVariant(qint64(0));
-        QTest::newRow("scroll count 0") << QVariantMap{{u"scroll_qty"_s, 0}} << u"scroll_qty"_s << QVariant(qint64(0));
-        QTest::newRow("scroll count above 999 kept") << QVariantMap{{u"scroll_qty"_s, 5000}} << u"scroll_qty"_s
-                                                     << QVariant(qint64(5000));
-        QTest::newRow("scroll count that is no number: 1") << QVariantMap{{u"scroll_qty"_s, u"iki"_s}}
-                                                           << u"scroll_qty"_s << QVariant(qint64(1));
-        QTest::newRow("date missing: now") << QVariantMap{{u"attempted_at"_s, drop}} << u"attempted_at"_s
-                                           << QVariant(NOW);
-        QTest::newRow("unknown category: kept") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                << QVariant(u"Uydurma"_s);
-        QTest::newRow("levels missing: +6") << QVariantMap{{u"from_level"_s, drop}} << u"from_level"_s
-                                            << QVariant(u"+6"_s);
-        QTest::newRow("levels missing: +7") << QVariantMap{{u"to_level"_s, drop}} << u"to_level"_s << QVariant(u"+7"_s);
-        QTest::newRow("level outside the list, trimmed") << QVariantMap{{u"to_level"_s, u"  Reb +40 "_s}}
-                                                         << u"to_level"_s << QVariant(u"Reb +40"_s);
-        QTest::newRow("scroll missing: first option") << QVariantMap{{u"scroll_name"_s, drop}} << u"scroll_name"_s
-                                                      << QVariant(icons::SCROLL_OPTIONS().first());
+        QTest::newRow("scroll count 0")
+            << QVariantMap{{u"scroll_qty"_s, 0}} << u"scroll_qty"_s << QVariant(qint64(0));
+        QTest::newRow("scroll count above 999 kept")
+            << QVariantMap{{u"scroll_qty"_s, 5000}} << u"scroll_qty"_s << QVariant(qint64(5000));
+        QTest::newRow("scroll count that is no number: 1")
+            << QVariantMap{{u"scroll_qty"_s, u"iki"_s}} << u"scroll_qty"_s << QVariant(qint64(1));
+        QTest::newRow("date missing: now")
+            << QVariantMap{{u"attempted_at"_s, drop}} << u"attempted_at"_s << QVariant(NOW);
+        QTest::newRow("unknown category: kept")
+            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(u"Uydurma"_s);
+        QTest::newRow("levels missing: +6")
+            << QVariantMap{{u"from_level"_s, drop}} << u"from_level"_s << QVariant(u"+6"_s);
+        QTest::newRow("levels missing: +7")
+            << QVariantMap{{u"to_level"_s, drop}} << u"to_level"_s << QVariant(u"+7"_s);
+        QTest::newRow("level outside the list, trimmed")
+            << QVariantMap{{u"to_level"_s, u"  Reb +40 "_s}} << u"to_level"_s << QVariant(u"Reb +40"_s);
+        QTest::newRow("scroll missing: first option")
+            << QVariantMap{{u"scroll_name"_s, drop}} << u"scroll_name"_s
+            << QVariant(icons::SCROLL_OPTIONS().first());
         QTest::newRow("amount missing: 0") << QVariantMap{{u"item_base_cost_coins"_s, drop}}
                                            << u"item_base_cost_coins"_s << QVariant(qint64(0));
         QTest::newRow("name left alone: as stored")
@@ -316,8 +345,10 @@ private Q_SLOTS:
         dlg._on_ok();
         QVERIFY(dlg.result_payload());
         const QVariant got = dlg.result_payload()->value(key);
-        if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
-        else QCOMPARE(got.toString(), saved.toString());
+        if (saved.typeId() == QMetaType::LongLong)
+            QCOMPARE(got.toLongLong(), saved.toLongLong());
+        else
+            QCOMPARE(got.toString(), saved.toString());
     }
 
     void upgrade_cleared_date_and_title() {
@@ -339,20 +370,22 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
         const QVariant drop;
-        QTest::newRow("missing category: Diğer") << QVariantMap{{u"category"_s, drop}} << u"category"_s
-                                                 << QVariant(u"Diğer"_s);
-        QTest::newRow("unknown category: kept") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                << QVariant(u"Uydurma"_s);
-        QTest::newRow("missing server asks for Atlas") << QVariantMap{{u"server_name"_s, drop}} << u"server_name"_s
-                                                       << QVariant(u"Atlas"_s);
+        QTest::newRow("missing category: Diğer")
+            << QVariantMap{{u"category"_s, drop}} << u"category"_s << QVariant(u"Diğer"_s);
+        QTest::newRow("unknown category: kept")
+            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(u"Uydurma"_s);
+        QTest::newRow("missing server asks for Atlas")
+            << QVariantMap{{u"server_name"_s, drop}} << u"server_name"_s << QVariant(u"Atlas"_s);
         QTest::newRow("unknown server: kept")
             << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s << QVariant(u"Kapanan"_s);
-        QTest::newRow("missing date: now") << QVariantMap{{u"lost_at"_s, drop}} << u"lost_at"_s << QVariant(NOW);
-        QTest::newRow("free date text kept") << QVariantMap{{u"lost_at"_s, u" dün akşam "_s}} << u"lost_at"_s
-                                             << QVariant(u"dün akşam"_s);
-        QTest::newRow("amount 0") << QVariantMap{{u"loss_coins"_s, 0}} << u"loss_coins"_s << QVariant(qint64(0));
-        QTest::newRow("amount that is no number: 0") << QVariantMap{{u"loss_coins"_s, u"çok"_s}} << u"loss_coins"_s
-                                                     << QVariant(qint64(0));
+        QTest::newRow("missing date: now")
+            << QVariantMap{{u"lost_at"_s, drop}} << u"lost_at"_s << QVariant(NOW);
+        QTest::newRow("free date text kept")
+            << QVariantMap{{u"lost_at"_s, u" dün akşam "_s}} << u"lost_at"_s << QVariant(u"dün akşam"_s);
+        QTest::newRow("amount 0") << QVariantMap{{u"loss_coins"_s, 0}} << u"loss_coins"_s
+                                  << QVariant(qint64(0));
+        QTest::newRow("amount that is no number: 0")
+            << QVariantMap{{u"loss_coins"_s, u"çok"_s}} << u"loss_coins"_s << QVariant(qint64(0));
         QTest::newRow("empty level") << QVariantMap{{u"upgrade_level"_s, drop}} << u"upgrade_level"_s
                                      << QVariant(u""_s);
     }
@@ -361,10 +394,14 @@ private Q_SLOTS:
         QFETCH(QString, key);
         QFETCH(QVariant, saved);
         FixedClock clock;
-        QVariantMap loss{{u"id"_s, 1},          {u"item_name"_s, u" Yanan Raptor "_s},
-                         {u"server_name"_s, server(1)}, {u"category"_s, icons::CATEGORIES().value(1)},
-                         {u"upgrade_level"_s, u"+8"_s}, {u"loss_coins"_s, 30 * M},
-                         {u"lost_at"_s, u"2025-02-02 12:00:00"_s}, {u"notes"_s, u"not"_s}};
+        QVariantMap loss{{u"id"_s, 1},
+                         {u"item_name"_s, u" Yanan Raptor "_s},
+                         {u"server_name"_s, server(1)},
+                         {u"category"_s, icons::CATEGORIES().value(1)},
+                         {u"upgrade_level"_s, u"+8"_s},
+                         {u"loss_coins"_s, 30 * M},
+                         {u"lost_at"_s, u"2025-02-02 12:00:00"_s},
+                         {u"notes"_s, u"not"_s}};
         apply(loss, changes);
         EditLossDialog dlg(nullptr, basic_state(), loss);
         QCOMPARE(dlg.windowTitle(), u"Zarar Kaydını Düzenle —  Yanan Raptor "_s);
@@ -373,8 +410,10 @@ private Q_SLOTS:
         QCOMPARE(keys_of(dlg.result_payload()), LOSS_KEYS);
         QCOMPARE(value_of(dlg.result_payload(), u"item_name"_s).toString(), u"Yanan Raptor"_s);
         const QVariant got = dlg.result_payload()->value(key);
-        if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
-        else QCOMPARE(got.toString(), saved.toString());
+        if (saved.typeId() == QMetaType::LongLong)
+            QCOMPARE(got.toLongLong(), saved.toLongLong());
+        else
+            QCOMPARE(got.toString(), saved.toString());
     }
 
     // ------------------------------------------------------------ bulk session
@@ -390,7 +429,8 @@ private Q_SLOTS:
                            static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_alloc")),
                            static_cast<QWidget*>(named<QComboBox>(&dlg, "cmb_char"))})
             QVERIFY(w->isEnabled());
-        for (QLabel* l : dlg.findChildren<QLabel*>()) QVERIFY(!l->text().startsWith(u"ℹ️"_s));
+        for (QLabel* l : dlg.findChildren<QLabel*>())
+            QVERIFY(!l->text().startsWith(u"ℹ️"_s));
         named<QLineEdit>(&dlg, "edt_title")->setText(u"   "_s);
         named<QLineEdit>(&dlg, "edt_extra_nm")->setText(u" Karivdis "_s);
         named<QLineEdit>(&dlg, "edt_notes")->setText(u" not "_s);
@@ -418,29 +458,34 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("saved");
         const QVariant drop;
-        QTest::newRow("bought above 9999 kept") << QVariantMap{{u"scroll_bought_qty"_s, 12000}} << u"scroll_bought_qty"_s
-                                                << QVariant(qint64(12000));
-        QTest::newRow("extra above 999 kept") << QVariantMap{{u"extra_material_qty"_s, 1500}} << u"extra_material_qty"_s
-                                              << QVariant(qint64(1500));
-        QTest::newRow("empty count reads 0") << QVariantMap{{u"scroll_bought_qty"_s, u""_s}, {u"scroll_leftover_qty"_s, 0}}
-                                             << u"scroll_bought_qty"_s << QVariant(qint64(0));
-        QTest::newRow("count that is no number reads 0") << QVariantMap{{u"extra_material_qty"_s, u"üç"_s},
-                                                                       {u"extra_material_leftover_qty"_s, 0}}
-                                                         << u"extra_material_qty"_s << QVariant(qint64(0));
-        QTest::newRow("tax missing: 3") << QVariantMap{{u"tax_rate"_s, drop}} << u"tax_rate"_s << QVariant(3.0);
+        QTest::newRow("bought above 9999 kept") << QVariantMap{{u"scroll_bought_qty"_s, 12000}}
+                                                << u"scroll_bought_qty"_s << QVariant(qint64(12000));
+        QTest::newRow("extra above 999 kept") << QVariantMap{{u"extra_material_qty"_s, 1500}}
+                                              << u"extra_material_qty"_s << QVariant(qint64(1500));
+        QTest::newRow("empty count reads 0")
+            << QVariantMap{{u"scroll_bought_qty"_s, u""_s}, {u"scroll_leftover_qty"_s, 0}}
+            << u"scroll_bought_qty"_s << QVariant(qint64(0));
+        QTest::newRow("count that is no number reads 0")
+            << QVariantMap{{u"extra_material_qty"_s, u"üç"_s}, {u"extra_material_leftover_qty"_s, 0}}
+            << u"extra_material_qty"_s << QVariant(qint64(0));
+        QTest::newRow("tax missing: 3")
+            << QVariantMap{{u"tax_rate"_s, drop}} << u"tax_rate"_s << QVariant(3.0);
         QTest::newRow("tax 0 stays 0") << QVariantMap{{u"tax_rate"_s, 0}} << u"tax_rate"_s << QVariant(0.0);
-        QTest::newRow("tax text that is no number: 3") << QVariantMap{{u"tax_rate"_s, u"yok"_s}} << u"tax_rate"_s
-                                                       << QVariant(3.0);
-        QTest::newRow("unknown allocation mode") << QVariantMap{{u"cost_allocation_mode"_s, u"x"_s}}
-                                                 << u"cost_allocation_mode"_s << QVariant(u"absorb_into_passed"_s);
-        QTest::newRow("vanished default character kept") << QVariantMap{{u"default_target_char"_s, u"Giden"_s}}
-                                                         << u"default_target_char"_s << QVariant(u"Giden"_s);
+        QTest::newRow("tax text that is no number: 3")
+            << QVariantMap{{u"tax_rate"_s, u"yok"_s}} << u"tax_rate"_s << QVariant(3.0);
+        QTest::newRow("unknown allocation mode")
+            << QVariantMap{{u"cost_allocation_mode"_s, u"x"_s}} << u"cost_allocation_mode"_s
+            << QVariant(u"absorb_into_passed"_s);
+        QTest::newRow("vanished default character kept")
+            << QVariantMap{{u"default_target_char"_s, u"Giden"_s}} << u"default_target_char"_s
+            << QVariant(u"Giden"_s);
         QTest::newRow("unknown server: kept")
             << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s << QVariant(u"Kapanan"_s);
-        QTest::newRow("scroll missing: first option") << QVariantMap{{u"scroll_name"_s, drop}} << u"scroll_name"_s
-                                                      << QVariant(icons::SCROLL_OPTIONS().first());
-        QTest::newRow("empty scroll stays empty") << QVariantMap{{u"scroll_name"_s, u""_s}} << u"scroll_name"_s
-                                                  << QVariant(u""_s);
+        QTest::newRow("scroll missing: first option")
+            << QVariantMap{{u"scroll_name"_s, drop}} << u"scroll_name"_s
+            << QVariant(icons::SCROLL_OPTIONS().first());
+        QTest::newRow("empty scroll stays empty")
+            << QVariantMap{{u"scroll_name"_s, u""_s}} << u"scroll_name"_s << QVariant(u""_s);
     }
     void session_edit_keeps_large_counts_and_reads_unreadable_ones_as_zero() {
         QFETCH(QVariantMap, changes);
@@ -452,9 +497,12 @@ private Q_SLOTS:
         dlg._on_ok();
         QVERIFY(dlg.result_payload());
         const QVariant got = dlg.result_payload()->value(key);
-        if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
-        else if (saved.typeId() == QMetaType::Double) QCOMPARE(got.toDouble(), saved.toDouble());
-        else QCOMPARE(got.toString(), saved.toString());
+        if (saved.typeId() == QMetaType::LongLong)
+            QCOMPARE(got.toLongLong(), saved.toLongLong());
+        else if (saved.typeId() == QMetaType::Double)
+            QCOMPARE(got.toDouble(), saved.toDouble());
+        else
+            QCOMPARE(got.toString(), saved.toString());
     }
 
     // The leftover's maximum follows the bought count; a leftover above it is refused, never cut.
@@ -537,7 +585,8 @@ private Q_SLOTS:
         QCOMPARE(p.value(u"tax_rate"_s), s.value(u"tax_rate"_s));
         QCOMPARE(p.value(u"cost_allocation_mode"_s), s.value(u"cost_allocation_mode"_s));
         QCOMPARE(p.value(u"default_target_char"_s), s.value(u"default_target_char"_s));
-        for (const QString& k : {u"id"_s, u"status"_s, u"completed_at"_s, u"items"_s}) QVERIFY(!p.contains(k));
+        for (const QString& k : {u"id"_s, u"status"_s, u"completed_at"_s, u"items"_s})
+            QVERIFY(!p.contains(k));
     }
 
     // ------------------------------------------------------------ bag item
@@ -569,22 +618,27 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("saved");
         const QVariant drop;
-        QTest::newRow("from level missing: +3") << QVariantMap{{u"from_level"_s, drop}} << u"from_level"_s << u"+3"_s;
-        QTest::newRow("to level missing: +7") << QVariantMap{{u"to_level"_s, drop}} << u"to_level"_s << u"+7"_s;
-        QTest::newRow("level outside the list, trimmed") << QVariantMap{{u"to_level"_s, u" Reb +50 "_s}}
-                                                         << u"to_level"_s << u"Reb +50"_s;
-        QTest::newRow("status missing: pending") << QVariantMap{{u"status"_s, drop}} << u"status"_s << u"pending"_s;
-        QTest::newRow("status unknown: pending") << QVariantMap{{u"status"_s, u"lost"_s}} << u"status"_s
-                                                 << u"pending"_s;
-        QTest::newRow("disposition unknown") << QVariantMap{{u"sell_disposition"_s, u"x"_s}} << u"sell_disposition"_s
-                                             << u"list_on_market"_s;
-        QTest::newRow("no target character") << QVariantMap{{u"target_merchant_char"_s, drop}}
-                                             << u"target_merchant_char"_s << QString();
-        QTest::newRow("vanished target character kept") << QVariantMap{{u"target_merchant_char"_s, u"Giden"_s}}
-                                                        << u"target_merchant_char"_s << u"Giden"_s;
-        QTest::newRow("category missing: Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s << u"Silah"_s;
-        QTest::newRow("unknown category: kept") << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s
-                                                << u"Uydurma"_s;
+        QTest::newRow("from level missing: +3")
+            << QVariantMap{{u"from_level"_s, drop}} << u"from_level"_s << u"+3"_s;
+        QTest::newRow("to level missing: +7")
+            << QVariantMap{{u"to_level"_s, drop}} << u"to_level"_s << u"+7"_s;
+        QTest::newRow("level outside the list, trimmed")
+            << QVariantMap{{u"to_level"_s, u" Reb +50 "_s}} << u"to_level"_s << u"Reb +50"_s;
+        QTest::newRow("status missing: pending")
+            << QVariantMap{{u"status"_s, drop}} << u"status"_s << u"pending"_s;
+        QTest::newRow("status unknown: pending")
+            << QVariantMap{{u"status"_s, u"lost"_s}} << u"status"_s << u"pending"_s;
+        QTest::newRow("disposition unknown")
+            << QVariantMap{{u"sell_disposition"_s, u"x"_s}} << u"sell_disposition"_s << u"list_on_market"_s;
+        QTest::newRow("no target character")
+            << QVariantMap{{u"target_merchant_char"_s, drop}} << u"target_merchant_char"_s << QString();
+        QTest::newRow("vanished target character kept")
+            << QVariantMap{{u"target_merchant_char"_s, u"Giden"_s}} << u"target_merchant_char"_s
+            << u"Giden"_s;
+        QTest::newRow("category missing: Silah")
+            << QVariantMap{{u"category"_s, drop}} << u"category"_s << u"Silah"_s;
+        QTest::newRow("unknown category: kept")
+            << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << u"Uydurma"_s;
     }
     void bag_item_edit_fills_missing_levels_and_status_with_defaults() {
         QFETCH(QVariantMap, changes);
@@ -630,26 +684,26 @@ private Q_SLOTS:
         QTest::addColumn<QString>("amount");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("character: blank nick") << u"char"_s << u"  "_s << QString() << u"Eksik Bilgi"_s
-                                               << u"Karakter nickini girin."_s;
-        QTest::newRow("character: unreadable cash") << u"char"_s << u"Can"_s << u"bol"_s << u"Geçersiz Tutar"_s
-                                                    << u"'Üzerindeki Nakit'"_s;
-        QTest::newRow("upgrade: blank name") << u"upgrade"_s << u"   "_s << QString() << u"Eksik Bilgi"_s
-                                             << u"İtem adı boş olamaz."_s;
-        QTest::newRow("upgrade: unreadable cost") << u"upgrade"_s << u"Raptor"_s << u"?"_s << u"Geçersiz Tutar"_s
-                                                  << u"'İtem Maliyeti'"_s;
-        QTest::newRow("loss: blank name") << u"loss"_s << u" "_s << QString() << u"Eksik Bilgi"_s
-                                          << u"Açıklama / item adı boş olamaz."_s;
-        QTest::newRow("loss: unreadable amount") << u"loss"_s << u"Raptor"_s << u"otuz"_s << u"Geçersiz Tutar"_s
-                                                 << u"'Zarar Tutarı'"_s;
-        QTest::newRow("bag item: blank name") << u"bag"_s << u"   "_s << QString() << u"Eksik Bilgi"_s
-                                              << u"İtem adı boş olamaz."_s;
-        QTest::newRow("bag item: unreadable cost") << u"bag"_s << u"Raptor"_s << u"x"_s << u"Geçersiz Tutar"_s
-                                                   << u"'İtem Maliyeti'"_s;
-        QTest::newRow("split: unreadable price") << u"split"_s << QString() << u"x"_s << u"Geçersiz Tutar"_s
-                                                 << u"'Tezgah Satış Fiyatı'"_s;
-        QTest::newRow("session: unreadable scroll price") << u"session"_s << QString() << u"x"_s
-                                                          << u"Geçersiz Tutar"_s << u"'BUS Birim Fiyatı'"_s;
+        QTest::newRow("character: blank nick")
+            << u"char"_s << u"  "_s << QString() << u"Eksik Bilgi"_s << u"Karakter nickini girin."_s;
+        QTest::newRow("character: unreadable cash")
+            << u"char"_s << u"Can"_s << u"bol"_s << u"Geçersiz Tutar"_s << u"'Üzerindeki Nakit'"_s;
+        QTest::newRow("upgrade: blank name")
+            << u"upgrade"_s << u"   "_s << QString() << u"Eksik Bilgi"_s << u"İtem adı boş olamaz."_s;
+        QTest::newRow("upgrade: unreadable cost")
+            << u"upgrade"_s << u"Raptor"_s << u"?"_s << u"Geçersiz Tutar"_s << u"'İtem Maliyeti'"_s;
+        QTest::newRow("loss: blank name")
+            << u"loss"_s << u" "_s << QString() << u"Eksik Bilgi"_s << u"Açıklama / item adı boş olamaz."_s;
+        QTest::newRow("loss: unreadable amount")
+            << u"loss"_s << u"Raptor"_s << u"otuz"_s << u"Geçersiz Tutar"_s << u"'Zarar Tutarı'"_s;
+        QTest::newRow("bag item: blank name")
+            << u"bag"_s << u"   "_s << QString() << u"Eksik Bilgi"_s << u"İtem adı boş olamaz."_s;
+        QTest::newRow("bag item: unreadable cost")
+            << u"bag"_s << u"Raptor"_s << u"x"_s << u"Geçersiz Tutar"_s << u"'İtem Maliyeti'"_s;
+        QTest::newRow("split: unreadable price")
+            << u"split"_s << QString() << u"x"_s << u"Geçersiz Tutar"_s << u"'Tezgah Satış Fiyatı'"_s;
+        QTest::newRow("session: unreadable scroll price")
+            << u"session"_s << QString() << u"x"_s << u"Geçersiz Tutar"_s << u"'BUS Birim Fiyatı'"_s;
     }
     void blank_names_and_unreadable_amounts_are_refused_with_their_box() {
         QFETCH(QString, form);
@@ -687,7 +741,8 @@ private Q_SLOTS:
             has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);
         } else if (form == u"split"_s) {
-            auto* d = new SplitAssignCharDialog(nullptr, basic_state(), QVariantMap{{u"remaining_qty"_s, 3}}, u"Ayşe"_s);
+            auto* d = new SplitAssignCharDialog(nullptr, basic_state(), QVariantMap{{u"remaining_qty"_s, 3}},
+                                                u"Ayşe"_s);
             price = named<widgets::PriceInput>(d, "price_target"), ok = [d] { d->_ok(u"Ayşe"_s); };
             has_payload = [d] { return d->result_payload().has_value(); };
             dlg.reset(d);

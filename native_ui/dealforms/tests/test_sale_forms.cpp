@@ -58,10 +58,10 @@ QVariantMap booked_sale() {
 
 const QStringList SALE_KEYS{u"qty"_s,     u"sell_unit_coins"_s, u"tax_rate"_s,      u"sale_method"_s,
                             u"sold_at"_s, u"notes"_s,           u"sync_char_cash"_s};
-const QStringList EDIT_SALE_KEYS{u"item_name"_s,      u"upgrade_level"_s,  u"category"_s,  u"server_name"_s,
-                                 u"merchant_char"_s,  u"qty"_s,            u"buy_unit_coins"_s,
-                                 u"sell_unit_coins"_s, u"tax_rate"_s,      u"sale_method"_s, u"sold_at"_s,
-                                 u"bought_at"_s,      u"source_type"_s,    u"notes"_s};
+const QStringList EDIT_SALE_KEYS{
+    u"item_name"_s, u"upgrade_level"_s,  u"category"_s,        u"server_name"_s, u"merchant_char"_s,
+    u"qty"_s,       u"buy_unit_coins"_s, u"sell_unit_coins"_s, u"tax_rate"_s,    u"sale_method"_s,
+    u"sold_at"_s,   u"bought_at"_s,      u"source_type"_s,     u"notes"_s};
 } // namespace
 
 class SaleFormsTest : public QObject {
@@ -151,8 +151,10 @@ private Q_SLOTS:
         QFETCH(QVariant, remaining);
         QFETCH(int, maximum);
         QVariantMap inv = stock_entry();
-        if (remaining.isValid()) inv[u"remaining_qty"_s] = remaining;
-        else inv.remove(u"remaining_qty"_s);
+        if (remaining.isValid())
+            inv[u"remaining_qty"_s] = remaining;
+        else
+            inv.remove(u"remaining_qty"_s);
         SellItemDialog dlg(nullptr, basic_state(), inv);
         QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->minimum(), 1);
         QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->maximum(), maximum);
@@ -163,7 +165,8 @@ private Q_SLOTS:
         dlg._on_ok();
         QVERIFY(!dlg.result_payload());
         QCOMPARE(rec.count(uikit::MsgKind::Warning), 1);
-        QCOMPARE(rec.last()->text, u"'Satılan Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(maximum).arg(maximum + 5));
+        QCOMPARE(rec.last()->text,
+                 u"'Satılan Adet' en fazla %1 olabilir (girilen: %2)."_s.arg(maximum).arg(maximum + 5));
         QCOMPARE(named<widgets::CountBox>(&dlg, "spn_qty")->value(), maximum + 5);
         named<widgets::CountBox>(&dlg, "spn_qty")->setValue(maximum);
         dlg._on_ok();
@@ -180,7 +183,8 @@ private Q_SLOTS:
         QTest::newRow("zero") << u"0"_s << u"Eksik Fiyat"_s << missing;
         QTest::newRow("unreadable") << u"on beş"_s << u"Geçersiz Tutar"_s
                                     << u"'Birim Satış Fiyatı' okunamadı: 'on beş' (örnek: 12.5 veya 1,5)."_s;
-        QTest::newRow("negative") << u"-3"_s << u"Geçersiz Tutar"_s << u"'Birim Satış Fiyatı' eksi olamaz: '-3'."_s;
+        QTest::newRow("negative") << u"-3"_s << u"Geçersiz Tutar"_s
+                                  << u"'Birim Satış Fiyatı' eksi olamaz: '-3'."_s;
     }
     void sell_without_a_sound_price_is_refused_and_stays_open() {
         QFETCH(QString, typed);
@@ -251,7 +255,8 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("level");
         QTest::addColumn<QVariant>("name");
         QTest::addColumn<QString>("title");
-        QTest::newRow("no level: two blanks") << QVariant() << QVariant(u"Raptor"_s) << u"Satış İşle —  Raptor"_s;
+        QTest::newRow("no level: two blanks")
+            << QVariant() << QVariant(u"Raptor"_s) << u"Satış İşle —  Raptor"_s;
         QTest::newRow("neither") << QVariant() << QVariant() << u"Satış İşle —"_s;
     }
     void sell_title_keeps_the_blanks_of_missing_level_or_name() {
@@ -336,9 +341,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("method");
         QTest::newRow("0 % stays a trade") << QVariant(0) << -1.0 << 0.0 << u"Trade / Elden (%0)"_s;
         QTest::newRow("missing rate reads 3") << QVariant() << -1.0 << 3.0 << u"Pazar (%3 Vergi)"_s;
-        QTest::newRow("null rate reads 3") << QVariant::fromValue(nullptr) << -1.0 << 3.0 << u"Pazar (%3 Vergi)"_s;
+        QTest::newRow("null rate reads 3")
+            << QVariant::fromValue(nullptr) << -1.0 << 3.0 << u"Pazar (%3 Vergi)"_s;
         QTest::newRow("empty text reads 3") << QVariant(u""_s) << -1.0 << 3.0 << u"Pazar (%3 Vergi)"_s;
-        QTest::newRow("text that is no number reads 3") << QVariant(u"üç"_s) << -1.0 << 3.0 << u"Pazar (%3 Vergi)"_s;
+        QTest::newRow("text that is no number reads 3")
+            << QVariant(u"üç"_s) << -1.0 << 3.0 << u"Pazar (%3 Vergi)"_s;
         QTest::newRow("numeric text is read") << QVariant(u"2.5"_s) << -1.0 << 2.5 << u"Pazar (%2.5 Vergi)"_s;
         QTest::newRow("typed 2.5") << QVariant(3) << 2.5 << 2.5 << u"Pazar (%2.5 Vergi)"_s;
         QTest::newRow("typed 0.01 is no trade") << QVariant(3) << 0.01 << 0.01 << u"Pazar (%0.01 Vergi)"_s;
@@ -352,8 +359,10 @@ private Q_SLOTS:
         QFETCH(QString, method);
         QVariantMap sale = booked_sale();
         sale.remove(u"sale_method"_s); // a sale without a method gets one made from its rate
-        if (stored.isValid()) sale[u"tax_rate"_s] = stored;
-        else sale.remove(u"tax_rate"_s);
+        if (stored.isValid())
+            sale[u"tax_rate"_s] = stored;
+        else
+            sale.remove(u"tax_rate"_s);
         EditSaleDialog dlg(nullptr, basic_state(), sale);
         if (typed >= 0) named<widgets::RateBox>(&dlg, "spn_tax")->setValue(typed);
         QCOMPARE(named<widgets::RateBox>(&dlg, "spn_tax")->value(), shown);
@@ -369,24 +378,27 @@ private Q_SLOTS:
         const QVariant drop;
         QTest::newRow("vanished character kept") << QVariantMap{{u"merchant_char"_s, u"Eski Çar"_s}}
                                                  << u"merchant_char"_s << QVariant(u"Eski Çar"_s);
-        QTest::newRow("general stock") << QVariantMap{{u"merchant_char"_s, drop}} << u"merchant_char"_s
-                                       << QVariant(u""_s);
+        QTest::newRow("general stock")
+            << QVariantMap{{u"merchant_char"_s, drop}} << u"merchant_char"_s << QVariant(u""_s);
         QTest::newRow("unknown server: kept")
             << QVariantMap{{u"server_name"_s, u"Kapanan"_s}} << u"server_name"_s << QVariant(u"Kapanan"_s);
         QTest::newRow("unknown category: kept")
             << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(u"Uydurma"_s);
-        QTest::newRow("missing category: Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s
-                                                 << QVariant(u"Silah"_s);
-        QTest::newRow("quantity above 9999 kept") << QVariantMap{{u"qty"_s, 123456}} << u"qty"_s << QVariant(qint64(123456));
+        QTest::newRow("missing category: Silah")
+            << QVariantMap{{u"category"_s, drop}} << u"category"_s << QVariant(u"Silah"_s);
+        QTest::newRow("quantity above 9999 kept")
+            << QVariantMap{{u"qty"_s, 123456}} << u"qty"_s << QVariant(qint64(123456));
         QTest::newRow("quantity 0 reads 1") << QVariantMap{{u"qty"_s, 0}} << u"qty"_s << QVariant(qint64(1));
-        QTest::newRow("quantity empty text reads 1") << QVariantMap{{u"qty"_s, u""_s}} << u"qty"_s
-                                                     << QVariant(qint64(1));
-        QTest::newRow("quantity missing reads 1") << QVariantMap{{u"qty"_s, drop}} << u"qty"_s << QVariant(qint64(1));
-        QTest::newRow("missing source type") << QVariantMap{{u"source_type"_s, drop}} << u"source_type"_s
-                                             << QVariant(u"Al-Sat"_s);
-        QTest::newRow("missing purchase date") << QVariantMap{{u"bought_at"_s, drop}} << u"bought_at"_s
-                                               << QVariant(u""_s);
-        QTest::newRow("missing sale date: now") << QVariantMap{{u"sold_at"_s, drop}} << u"sold_at"_s << QVariant(NOW);
+        QTest::newRow("quantity empty text reads 1")
+            << QVariantMap{{u"qty"_s, u""_s}} << u"qty"_s << QVariant(qint64(1));
+        QTest::newRow("quantity missing reads 1")
+            << QVariantMap{{u"qty"_s, drop}} << u"qty"_s << QVariant(qint64(1));
+        QTest::newRow("missing source type")
+            << QVariantMap{{u"source_type"_s, drop}} << u"source_type"_s << QVariant(u"Al-Sat"_s);
+        QTest::newRow("missing purchase date")
+            << QVariantMap{{u"bought_at"_s, drop}} << u"bought_at"_s << QVariant(u""_s);
+        QTest::newRow("missing sale date: now")
+            << QVariantMap{{u"sold_at"_s, drop}} << u"sold_at"_s << QVariant(NOW);
         QTest::newRow("level outside the list") << QVariantMap{{u"upgrade_level"_s, u" Reb +99 "_s}}
                                                 << u"upgrade_level"_s << QVariant(u"Reb +99"_s);
     }
@@ -397,15 +409,19 @@ private Q_SLOTS:
         FixedClock clock;
         QVariantMap sale = booked_sale();
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-            if (it->isValid()) sale[it.key()] = *it;
-            else sale.remove(it.key());
+            if (it->isValid())
+                sale[it.key()] = *it;
+            else
+                sale.remove(it.key());
         }
         EditSaleDialog dlg(nullptr, basic_state(), sale);
         dlg._on_ok();
         QVERIFY(dlg.result_payload());
         const QVariant got = dlg.result_payload()->value(key);
-        if (saved.typeId() == QMetaType::LongLong) QCOMPARE(got.toLongLong(), saved.toLongLong());
-        else QCOMPARE(got.toString(), saved.toString());
+        if (saved.typeId() == QMetaType::LongLong)
+            QCOMPARE(got.toLongLong(), saved.toLongLong());
+        else
+            QCOMPARE(got.toString(), saved.toString());
     }
 
     void sale_edit_saves_what_was_typed_and_no_extra_keys() {
@@ -420,7 +436,8 @@ private Q_SLOTS:
         QCOMPARE(value_of(dlg.result_payload(), u"sold_at"_s).toString(), NOW);
         QCOMPARE(value_of(dlg.result_payload(), u"notes"_s).toString(), u"n"_s);
         QCOMPARE(value_of(dlg.result_payload(), u"merchant_char"_s).toString(), QString());
-        for (const QString& k : {u"id"_s, u"tax_coins"_s, u"net_cash_coins"_s, u"net_profit_coins"_s, u"custom_image"_s})
+        for (const QString& k :
+             {u"id"_s, u"tax_coins"_s, u"net_cash_coins"_s, u"net_profit_coins"_s, u"custom_image"_s})
             QVERIFY(!dlg.result_payload()->contains(k));
     }
 
@@ -430,11 +447,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sell");
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("text");
-        QTest::newRow("blank name") << u"   "_s << u"10"_s << u"15"_s << u"Eksik Bilgi"_s << u"İtem adı boş olamaz."_s;
-        QTest::newRow("unreadable buy price") << u"Raptor"_s << u"on"_s << u"15"_s << u"Geçersiz Tutar"_s
-                                              << u"'Birim Alış'"_s;
-        QTest::newRow("unreadable sale price") << u"Raptor"_s << u"10"_s << u"1x"_s << u"Geçersiz Tutar"_s
-                                               << u"'Birim Satış'"_s;
+        QTest::newRow("blank name") << u"   "_s << u"10"_s << u"15"_s << u"Eksik Bilgi"_s
+                                    << u"İtem adı boş olamaz."_s;
+        QTest::newRow("unreadable buy price")
+            << u"Raptor"_s << u"on"_s << u"15"_s << u"Geçersiz Tutar"_s << u"'Birim Alış'"_s;
+        QTest::newRow("unreadable sale price")
+            << u"Raptor"_s << u"10"_s << u"1x"_s << u"Geçersiz Tutar"_s << u"'Birim Satış'"_s;
     }
     void sale_edit_refusals_keep_the_typed_input() {
         QFETCH(QString, name);

@@ -17,15 +17,26 @@ using namespace fixtures;
 using dealforms::AddEditInventoryDialog;
 
 namespace {
-const QStringList INVENTORY_KEYS{u"item_name"_s,     u"upgrade_level"_s, u"category"_s,   u"server_name"_s,
-                                 u"merchant_char"_s, u"qty"_s,           u"total_qty"_s,  u"remaining_qty"_s,
-                                 u"buy_unit_coins"_s, u"buy_type"_s,     u"target_sell_unit_coins"_s,
-                                 u"custom_image"_s,  u"notes"_s,         u"bought_at"_s,  u"deduct_char_cash"_s};
-const QStringList QUICK_FLIP_KEYS{u"item_name"_s,      u"upgrade_level"_s, u"category"_s,    u"server_name"_s,
-                                  u"merchant_char"_s,  u"qty"_s,           u"buy_unit_coins"_s,
-                                  u"sell_unit_coins"_s, u"buy_type"_s,     u"tax_rate"_s,    u"sale_method"_s,
-                                  u"custom_image"_s,   u"notes"_s,         u"bought_at"_s,   u"sold_at"_s,
-                                  u"sync_char_profit"_s};
+const QStringList INVENTORY_KEYS{u"item_name"_s,
+                                 u"upgrade_level"_s,
+                                 u"category"_s,
+                                 u"server_name"_s,
+                                 u"merchant_char"_s,
+                                 u"qty"_s,
+                                 u"total_qty"_s,
+                                 u"remaining_qty"_s,
+                                 u"buy_unit_coins"_s,
+                                 u"buy_type"_s,
+                                 u"target_sell_unit_coins"_s,
+                                 u"custom_image"_s,
+                                 u"notes"_s,
+                                 u"bought_at"_s,
+                                 u"deduct_char_cash"_s};
+const QStringList QUICK_FLIP_KEYS{
+    u"item_name"_s,     u"upgrade_level"_s, u"category"_s,       u"server_name"_s,
+    u"merchant_char"_s, u"qty"_s,           u"buy_unit_coins"_s, u"sell_unit_coins"_s,
+    u"buy_type"_s,      u"tax_rate"_s,      u"sale_method"_s,    u"custom_image"_s,
+    u"notes"_s,         u"bought_at"_s,     u"sold_at"_s,        u"sync_char_profit"_s};
 constexpr qint64 M = merchant::COIN_PER_M;
 
 QString server(int i) {
@@ -49,7 +60,8 @@ QVariantMap stored_entry() {
             {u"custom_image"_s, u"data:image/png;base64,AAAA"_s}};
 }
 
-QVariantMap archive(const QString& name, const QString& level, qint64 buy, qint64 sell, const QString& sold_at) {
+QVariantMap archive(const QString& name, const QString& level, qint64 buy, qint64 sell,
+                    const QString& sold_at) {
     return {{u"item_name"_s, name},
             {u"upgrade_level"_s, level},
             {u"buy_unit_coins"_s, buy},
@@ -78,7 +90,8 @@ private Q_SLOTS:
         QFETCH(bool, edit);
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), edit_item, prefill);
         dlg.show();
-        QCOMPARE(dlg.windowTitle(), edit ? u"Stok Kaydını Düzenle"_s : u"Yeni Pazar Alışı / Hızlı Al-Sat Ekle"_s);
+        QCOMPARE(dlg.windowTitle(),
+                 edit ? u"Stok Kaydını Düzenle"_s : u"Yeni Pazar Alışı / Hızlı Al-Sat Ekle"_s);
         QCOMPARE(dlg.minimumWidth(), 560);
         QCOMPARE(dlg.result_mode(), u"inventory"_s);
         QVERIFY(!dlg.result_payload());
@@ -121,26 +134,29 @@ private Q_SLOTS:
     }
 
     void stock_edit_shows_odd_stored_counts_by_their_reading_data() {
-        QTest::addColumn<QVariantMap>("changes"); // applied to the stored entry; invalid value removes the key
+        QTest::addColumn<QVariantMap>(
+            "changes"); // applied to the stored entry; invalid value removes the key
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("expected");
         const QVariant drop;
-        QTest::newRow("total missing shows 1") << QVariantMap{{u"total_qty"_s, drop}} << u"qty"_s << QVariant(1);
-        QTest::newRow("a stored total of 0 shows 0") << QVariantMap{{u"total_qty"_s, 0}, {u"remaining_qty"_s, 0}}
-                                                     << u"qty"_s << QVariant(0);
+        QTest::newRow("total missing shows 1")
+            << QVariantMap{{u"total_qty"_s, drop}} << u"qty"_s << QVariant(1);
+        QTest::newRow("a stored total of 0 shows 0")
+            << QVariantMap{{u"total_qty"_s, 0}, {u"remaining_qty"_s, 0}} << u"qty"_s << QVariant(0);
         QTest::newRow("a total of a million shows as stored")
             << QVariantMap{{u"total_qty"_s, 1'000'000}} << u"qty"_s << QVariant(1'000'000);
         QTest::newRow("total as text that is no number reads as 1")
             << QVariantMap{{u"total_qty"_s, u"çok"_s}} << u"qty"_s << QVariant(1);
-        QTest::newRow("remaining missing counts 1") << QVariantMap{{u"remaining_qty"_s, drop}} << u"rem"_s
-                                                    << QVariant(1);
-        QTest::newRow("remaining 0 shows 0") << QVariantMap{{u"remaining_qty"_s, 0}} << u"rem"_s << QVariant(0);
+        QTest::newRow("remaining missing counts 1")
+            << QVariantMap{{u"remaining_qty"_s, drop}} << u"rem"_s << QVariant(1);
+        QTest::newRow("remaining 0 shows 0")
+            << QVariantMap{{u"remaining_qty"_s, 0}} << u"rem"_s << QVariant(0);
         QTest::newRow("remaining null counts 0")
             << QVariantMap{{u"remaining_qty"_s, QVariant::fromValue(nullptr)}} << u"rem"_s << QVariant(0);
         QTest::newRow("remaining above total shows as stored")
             << QVariantMap{{u"remaining_qty"_s, 8}} << u"rem"_s << QVariant(8);
-        QTest::newRow("category missing selects Silah") << QVariantMap{{u"category"_s, drop}} << u"category"_s
-                                                        << QVariant(u"Silah"_s);
+        QTest::newRow("category missing selects Silah")
+            << QVariantMap{{u"category"_s, drop}} << u"category"_s << QVariant(u"Silah"_s);
         QTest::newRow("unknown category is kept as stored")
             << QVariantMap{{u"category"_s, u"Uydurma"_s}} << u"category"_s << QVariant(u"Uydurma"_s);
         QTest::newRow("level outside the list shows as typed")
@@ -153,9 +169,10 @@ private Q_SLOTS:
             << QVariantMap{{u"server_name"_s, u"Eski Sunucu"_s}} << u"server"_s << QVariant(u"Eski Sunucu"_s);
         QTest::newRow("vanished character stays current")
             << QVariantMap{{u"merchant_char"_s, u"Gidenler"_s}} << u"char"_s << QVariant(u"Gidenler"_s);
-        QTest::newRow("buy type missing is Buy Pazar") << QVariantMap{{u"buy_type"_s, drop}} << u"buy_type"_s
-                                                       << QVariant(u"Buy Pazar"_s);
-        QTest::newRow("empty date gets now") << QVariantMap{{u"bought_at"_s, u""_s}} << u"date"_s << QVariant(NOW);
+        QTest::newRow("buy type missing is Buy Pazar")
+            << QVariantMap{{u"buy_type"_s, drop}} << u"buy_type"_s << QVariant(u"Buy Pazar"_s);
+        QTest::newRow("empty date gets now")
+            << QVariantMap{{u"bought_at"_s, u""_s}} << u"date"_s << QVariant(NOW);
         QTest::newRow("coins as text that is no number read 0")
             << QVariantMap{{u"buy_unit_coins"_s, u"bilinmez"_s}} << u"buy"_s << QVariant(qint64(0));
     }
@@ -166,8 +183,10 @@ private Q_SLOTS:
         FixedClock clock;
         QVariantMap e = stored_entry();
         for (auto it = changes.cbegin(); it != changes.cend(); ++it) {
-            if (it->isValid()) e[it.key()] = *it;
-            else e.remove(it.key());
+            if (it->isValid())
+                e[it.key()] = *it;
+            else
+                e.remove(it.key());
         }
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(2), e);
         QVariant got;
@@ -231,8 +250,8 @@ private Q_SLOTS:
         const QString lvl0 = icons::UPGRADE_LEVELS().first();
         const QString cat0 = icons::CATEGORIES().first();
         QTest::newRow("empty level clears the level")
-            << QVariantMap{{u"item_name"_s, u"X"_s}, {u"upgrade_level"_s, u""_s}} << QString() << cat0 << qint64(0)
-            << server(0) << QString();
+            << QVariantMap{{u"item_name"_s, u"X"_s}, {u"upgrade_level"_s, u""_s}} << QString() << cat0
+            << qint64(0) << server(0) << QString();
         QTest::newRow("missing level keeps the first")
             << QVariantMap{{u"item_name"_s, u"X"_s}} << lvl0 << cat0 << qint64(0) << server(0) << QString();
         QTest::newRow("empty category and zero coins leave the fields as they start")
@@ -268,7 +287,8 @@ private Q_SLOTS:
     void edit_picture_falls_back_to_prefill() {
         QVariantMap e = stored_entry();
         e.remove(u"custom_image"_s);
-        const QVariantMap prefill{{u"custom_image"_s, u"data:image/png;base64,QQ=="_s}, {u"item_name"_s, u"Yok"_s}};
+        const QVariantMap prefill{{u"custom_image"_s, u"data:image/png;base64,QQ=="_s},
+                                  {u"item_name"_s, u"Yok"_s}};
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), e, prefill);
         QCOMPARE(dlg.custom_image_data(), u"data:image/png;base64,QQ=="_s);
         QCOMPARE(named<widgets::ItemSearchInput>(&dlg, "item_search")->text(), u"Raptor"_s);
@@ -282,13 +302,15 @@ private Q_SLOTS:
         QTest::newRow("GB unit") << QVariantMap{{u"display_unit"_s, u"GB"_s}} << u"GB"_s << 3.0;
         QTest::newRow("unknown unit reads M") << QVariantMap{{u"display_unit"_s, u"TL"_s}} << u"M"_s << 3.0;
         QTest::newRow("18.5") << QVariantMap{{u"default_tax_rate"_s, 18.5}} << u"M"_s << 18.5;
-        QTest::newRow("saved text 0.0 is 0") << QVariantMap{{u"default_tax_rate"_s, u"0.0"_s}} << u"M"_s << 0.0;
+        QTest::newRow("saved text 0.0 is 0")
+            << QVariantMap{{u"default_tax_rate"_s, u"0.0"_s}} << u"M"_s << 0.0;
         QTest::newRow("number 0 means 3") << QVariantMap{{u"default_tax_rate"_s, 0}} << u"M"_s << 3.0;
         QTest::newRow("empty text means 3") << QVariantMap{{u"default_tax_rate"_s, u""_s}} << u"M"_s << 3.0;
         QTest::newRow("null means 3") << QVariantMap{{u"default_tax_rate"_s, QVariant()}} << u"M"_s << 3.0;
         QTest::newRow("text that is no number means 3")
             << QVariantMap{{u"default_tax_rate"_s, u"yüzde üç"_s}} << u"M"_s << 3.0;
-        QTest::newRow("above 100 is shown as it stands") << QVariantMap{{u"default_tax_rate"_s, 150}} << u"M"_s << 150.0;
+        QTest::newRow("above 100 is shown as it stands")
+            << QVariantMap{{u"default_tax_rate"_s, 150}} << u"M"_s << 150.0;
     }
     void stock_form_takes_the_display_unit_and_default_tax_of_the_settings() {
         QFETCH(QVariantMap, settings);
@@ -346,9 +368,10 @@ private Q_SLOTS:
     }
 
     void prefilled_stock_entry_saves_the_prefill_values() {
-        const QVariantMap prefill{{u"item_name"_s, u"Kalkan"_s},     {u"upgrade_level"_s, u"+8"_s},
-                                  {u"server_name"_s, server(1)},      {u"buy_unit_coins"_s, 4 * M},
-                                  {u"target_sell_unit_coins"_s, 6 * M}, {u"custom_image"_s, u"data:image/png;base64,QQ=="_s}};
+        const QVariantMap prefill{
+            {u"item_name"_s, u"Kalkan"_s},        {u"upgrade_level"_s, u"+8"_s},
+            {u"server_name"_s, server(1)},        {u"buy_unit_coins"_s, 4 * M},
+            {u"target_sell_unit_coins"_s, 6 * M}, {u"custom_image"_s, u"data:image/png;base64,QQ=="_s}};
         AddEditInventoryDialog dlg(nullptr, basic_state(), server(0), {}, prefill);
         dlg._on_save();
         QCOMPARE(keys_of(dlg.result_payload()), INVENTORY_KEYS);
@@ -460,8 +483,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::newRow("empty name") << QString() << false << u"10"_s << u""_s << u"Eksik Bilgi"_s
                                     << u"Lütfen bir item adı girin."_s;
-        QTest::newRow("blank name is empty too") << u"   "_s << false << u"10"_s << u""_s << u"Eksik Bilgi"_s
-                                                 << u"Lütfen bir item adı girin."_s;
+        QTest::newRow("blank name is empty too")
+            << u"   "_s << false << u"10"_s << u""_s << u"Eksik Bilgi"_s << u"Lütfen bir item adı girin."_s;
         QTest::newRow("name first even when the flip price is missing")
             << QString() << true << u""_s << u""_s << u"Eksik Bilgi"_s << u"Lütfen bir item adı girin."_s;
         QTest::newRow("quick flip without a sale price")
@@ -472,7 +495,8 @@ private Q_SLOTS:
         QTest::newRow("unreadable target price names its field")
             << u"Raptor"_s << false << u"10"_s << u"x5"_s << u"Geçersiz Tutar"_s << u"Hedef Satış Fiyatı"_s;
         QTest::newRow("negative buy price, which the data service refuses, names its field")
-            << u"Raptor"_s << false << u"-2"_s << u""_s << u"Geçersiz Tutar"_s << u"'Birim Alış Fiyatı' eksi olamaz: '-2'."_s;
+            << u"Raptor"_s << false << u"-2"_s << u""_s << u"Geçersiz Tutar"_s
+            << u"'Birim Alış Fiyatı' eksi olamaz: '-2'."_s;
         QTest::newRow("unreadable sale price of a quick flip")
             << u"Raptor"_s << true << u"10"_s << u"??"_s << u"Geçersiz Tutar"_s << u"Satış Birim Fiyatı"_s;
     }
@@ -570,31 +594,34 @@ private Q_SLOTS:
                                   archive(u"Raptor"_s, u"+7"_s, 10, 15, u"2025-02-01 09:00:00"_s),
                                   archive(u"Kalkan"_s, u"+7"_s, 99, 99, u"2025-01-01 09:00:00"_s)};
         QTest::newRow("level with entries, name case differs")
-            << raptor << u"raptor"_s << u"+7"_s << u"+7 "_s << 1 << qint64(10) << qint64(15) << u"2025-02-01"_s
-            << qint64(10) << qint64(15);
+            << raptor << u"raptor"_s << u"+7"_s << u"+7 "_s << 1 << qint64(10) << qint64(15)
+            << u"2025-02-01"_s << qint64(10) << qint64(15);
         QTest::newRow("level without entries: all levels, averages truncate")
             << raptor << u"RAPTOR"_s << u"+9"_s << u"Tüm Seviyeler "_s << 2 << qint64(15) << qint64(22)
             << u"2025-03-01"_s << qint64(20) << qint64(30);
-        QTest::newRow("no level: all levels") << raptor << u"Raptor"_s << QString() << u"Tüm Seviyeler "_s << 2
-                                              << qint64(15) << qint64(22) << u"2025-03-01"_s << qint64(20)
-                                              << qint64(30);
+        QTest::newRow("no level: all levels")
+            << raptor << u"Raptor"_s << QString() << u"Tüm Seviyeler "_s << 2 << qint64(15) << qint64(22)
+            << u"2025-03-01"_s << qint64(20) << qint64(30);
         QTest::newRow("level with blanks matches trimmed and case-blind")
-            << QVariantList{archive(u"Raptor"_s, u" reb +1"_s, 1, 2, QString()), archive(u"Raptor"_s, u"+7"_s, 5, 5, QString())}
-            << u"Raptor"_s << u"  REB +1 "_s << u"REB +1 "_s << 1 << qint64(1) << qint64(2) << QString() << qint64(1)
-            << qint64(2);
-        QTest::newRow("name without archive hides the line") << raptor << u"Tas"_s << u"+7"_s << QString() << 0
-                                                             << qint64(0) << qint64(0) << QString() << qint64(0)
-                                                             << qint64(0);
-        QTest::newRow("empty name hides the line") << raptor << QString() << u"+7"_s << QString() << 0 << qint64(0)
-                                                   << qint64(0) << QString() << qint64(0) << qint64(0);
+            << QVariantList{archive(u"Raptor"_s, u" reb +1"_s, 1, 2, QString()),
+                            archive(u"Raptor"_s, u"+7"_s, 5, 5, QString())}
+            << u"Raptor"_s << u"  REB +1 "_s << u"REB +1 "_s << 1 << qint64(1) << qint64(2) << QString()
+            << qint64(1) << qint64(2);
+        QTest::newRow("name without archive hides the line")
+            << raptor << u"Tas"_s << u"+7"_s << QString() << 0 << qint64(0) << qint64(0) << QString()
+            << qint64(0) << qint64(0);
+        QTest::newRow("empty name hides the line")
+            << raptor << QString() << u"+7"_s << QString() << 0 << qint64(0) << qint64(0) << QString()
+            << qint64(0) << qint64(0);
         QTest::newRow("buy prices 1 and 2 average to 1; missing keys count as empty and 0")
             << QVariantList{archive(u"Tas"_s, u"+1"_s, 1, 0, u"2025-01-05 10:00:00"_s),
                             QVariantMap{{u"item_name"_s, u"Tas"_s}, {u"buy_unit_coins"_s, 2}}}
             << u"Tas"_s << QString() << u"Tüm Seviyeler "_s << 2 << qint64(1) << qint64(0) << u"2025-01-05"_s
             << qint64(1) << qint64(0);
         QTest::newRow("latest without sold_at shows no date")
-            << QVariantList{QVariantMap{{u"item_name"_s, u"Tas"_s}, {u"buy_unit_coins"_s, 4}}} << u"Tas"_s << QString()
-            << u"Tüm Seviyeler "_s << 1 << qint64(4) << qint64(0) << QString() << qint64(4) << qint64(0);
+            << QVariantList{QVariantMap{{u"item_name"_s, u"Tas"_s}, {u"buy_unit_coins"_s, 4}}} << u"Tas"_s
+            << QString() << u"Tüm Seviyeler "_s << 1 << qint64(4) << qint64(0) << QString() << qint64(4)
+            << qint64(0);
     }
     void price_memory_averages_the_archive_of_the_level_or_all_levels() {
         QFETCH(QVariantList, history);

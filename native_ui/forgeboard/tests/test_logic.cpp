@@ -117,8 +117,8 @@ void TestLogic::sidebar_tip_and_completion_time() {
     QVERIFY(!row.cell.text.contains(u"2024-06-01"_s));
     QVERIFY(row.cell.text.startsWith(u"🟢 Seans  [Atlas]"_s));
     QCOMPARE(row.cell.tooltip, u" [Atlas]\nDurum: Aktif\nToplam Maliyet: "_s + money(15 * M) +
-                               u" • Net Satış: "_s + money(0) + u"\nTahmini Net Kâr: "_s +
-                               money(-15 * M, true));
+                                   u" • Net Satış: "_s + money(0) + u"\nTahmini Net Kâr: "_s +
+                                   money(-15 * M, true));
 }
 
 void TestLogic::offered_stock_and_choice_text() {

@@ -26,7 +26,6 @@ QString money(qint64 c, bool profit = false) {
     return merchant::format_money(c, u"M"_s, profit);
 }
 
-
 // A session with items of the given statuses (in bag order), each costing `cost` and, once passed,
 // selling for `sell`.
 qint64 session_with(Shell& sh, const QStringList& statuses, qint64 cost = 10 * M, qint64 sell = 0,

@@ -1,11 +1,11 @@
 // The price archive, reference price and custom item forms: start values (from the real data
 // service's state where it matters), the item pick, the checks and the result records.
 #include "core/files.h"
+#include "core/fixed_clock.h"
 #include "icons/icons.h"
 #include "merchant/money.h"
 #include "setupforms/entry_dialogs.h"
 #include "support.h"
-#include "core/fixed_clock.h"
 #include "testsupport/named.h"
 #include "testsupport/service_app.h"
 #include "widgets/widgets.h"
@@ -113,8 +113,8 @@ private Q_SLOTS:
         QTest::newRow("qty 0 shows 1")
             << with({{u"qty"_s, 0}, {u"tax_rate"_s, 8}}) << qint64(1) << 8.0 << u"Zero"_s << u"Zırh"_s;
         QTest::newRow("values beyond the ranges are shown as they stand")
-            << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}}) << qint64(5'000'000'000LL) << 250.0 << u"Zero"_s
-            << u"Zırh"_s;
+            << with({{u"qty"_s, 5'000'000'000LL}, {u"tax_rate"_s, 250}}) << qint64(5'000'000'000LL) << 250.0
+            << u"Zero"_s << u"Zırh"_s;
         QTest::newRow("unknown server and category are kept")
             << with({{u"server_name"_s, u"Kapanan"_s}, {u"category"_s, u"Uydurma"_s}}) << qint64(1) << 2.5
             << u"Kapanan"_s << u"Uydurma"_s;

@@ -44,7 +44,20 @@ const QString OLD_CATEGORY = u"Eski Kategori"_s;
 const QString GONE_CHAR = u"Giden Çar"_s; // no character of that name
 const QString NAME = u" Kalkan "_s;       // blanks the service keeps
 
-enum class Form { Stock, Sale, Character, Split, Upgrade, Loss, Session, BagItem, Price, Reference, Custom, Settings };
+enum class Form {
+    Stock,
+    Sale,
+    Character,
+    Split,
+    Upgrade,
+    Loss,
+    Session,
+    BagItem,
+    Price,
+    Reference,
+    Custom,
+    Settings
+};
 
 QVariantMap record(const QVariantMap& state, const QString& list, qint64 id) {
     for (const QVariant& v : core::list(state, list))
@@ -104,10 +117,12 @@ private Q_SLOTS:
         QWidget* parent = &app.window;
         api.post(paths::merchant_chars(), {{u"name"_s, u"Ali"_s}, {u"server_name"_s, u"Atlas"_s}});
 
-        QString list;  // where the record lives in the state
-        qint64 id = 0; // and its id
+        QString list;                // where the record lives in the state
+        qint64 id = 0;               // and its id
         QVariantMap expected_change; // keys the save is meant to change
-        std::function<QVariantMap(const QVariantMap&)> stored = [&](const QVariantMap& st) { return record(st, list, id); };
+        std::function<QVariantMap(const QVariantMap&)> stored = [&](const QVariantMap& st) {
+            return record(st, list, id);
+        };
         std::function<void(const QVariantMap&)> open_and_save;
 
         switch (Form(form)) {
@@ -154,10 +169,13 @@ private Q_SLOTS:
                                                                     {u"bought_at"_s, DATE}}),
                                       u"inventory"_s);
             // The largest total the service keeps: the most pieces at the price that fits.
-            const QVariantMap st = api.post(paths::inventory_sell(lot),
-                                            {{u"qty"_s, MAX_COUNT}, {u"sell_unit_coins"_s, MAX_COINS / MAX_COUNT},
-                                             {u"tax_rate"_s, 100.0}, {u"sale_method"_s, u"Buy Pazar (%100 Vergi)"_s},
-                                             {u"sold_at"_s, DATE}, {u"notes"_s, LONG_NOTE}});
+            const QVariantMap st =
+                api.post(paths::inventory_sell(lot), {{u"qty"_s, MAX_COUNT},
+                                                      {u"sell_unit_coins"_s, MAX_COINS / MAX_COUNT},
+                                                      {u"tax_rate"_s, 100.0},
+                                                      {u"sale_method"_s, u"Buy Pazar (%100 Vergi)"_s},
+                                                      {u"sold_at"_s, DATE},
+                                                      {u"notes"_s, LONG_NOTE}});
             list = u"sales"_s;
             id = newest(st, list);
             open_and_save = [&](const QVariantMap& s) {
@@ -258,7 +276,8 @@ private Q_SLOTS:
             if (Form(form) == Form::Session) {
                 open_and_save = [&](const QVariantMap& st) {
                     dealforms::EditBulkSessionDialog d(parent, st, stored(st));
-                    api.put(paths::upgrade_session(id), accepted(d, &dealforms::EditBulkSessionDialog::_on_ok));
+                    api.put(paths::upgrade_session(id),
+                            accepted(d, &dealforms::EditBulkSessionDialog::_on_ok));
                 };
             } else {
                 open_and_save = [&](const QVariantMap& st) {
@@ -315,12 +334,14 @@ private Q_SLOTS:
                 named<QLineEdit>(&d, "edt_name")->setText(u"Pahalı Sandık"_s);
                 named<widgets::CountBox>(&d, "spn_kc")->edit()->selectAll();
                 QTest::keyClicks(named<widgets::CountBox>(&d, "spn_kc"), QString::number(MAX_COUNT));
-                const QVariantMap st = api.post(paths::custom_items(), accepted(d, &setupforms::CustomItemDialog::_on_ok));
+                const QVariantMap st =
+                    api.post(paths::custom_items(), accepted(d, &setupforms::CustomItemDialog::_on_ok));
                 id = newest(st, list);
             };
             stored = [&](const QVariantMap& st) {
                 QVariantMap r = record(st, list, id);
-                if (r.isEmpty()) return QVariantMap{{u"kc_price"_s, MAX_COUNT}, {u"name"_s, u"Pahalı Sandık"_s}};
+                if (r.isEmpty())
+                    return QVariantMap{{u"kc_price"_s, MAX_COUNT}, {u"name"_s, u"Pahalı Sandık"_s}};
                 return QVariantMap{{u"kc_price"_s, r.value(u"kc_price"_s)}, {u"name"_s, r.value(u"name"_s)}};
             };
             break;
@@ -343,7 +364,8 @@ private Q_SLOTS:
                 uikit::MessageRecorder boxes;
                 setupforms::SettingsDialog d(parent, &api, st);
                 d._save();
-                QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
+                QVERIFY2(boxes.boxes.isEmpty(),
+                         qPrintable(boxes.boxes.isEmpty() ? QString() : boxes.last()->text));
                 QCOMPARE(d.result(), int(QDialog::Accepted));
             };
             break;
@@ -357,7 +379,8 @@ private Q_SLOTS:
         if (QTest::currentTestFailed()) return;
         QVariantMap after = stored(api.get(paths::state()));
         QVariantMap wanted = before;
-        for (auto it = expected_change.cbegin(); it != expected_change.cend(); ++it) wanted.insert(it.key(), it.value());
+        for (auto it = expected_change.cbegin(); it != expected_change.cend(); ++it)
+            wanted.insert(it.key(), it.value());
         // Compared as the service would write them, so 5 and 5.0 are the same number.
         QCOMPARE(QString::fromUtf8(core::write_json(after)), QString::fromUtf8(core::write_json(wanted)));
     }
@@ -368,11 +391,16 @@ private Q_SLOTS:
         testsupport::ServiceApp app;
         QVERIFY(app.ok());
         datadesk::Datadesk& api = *app.desk();
-        const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, u"Kalkan"_s}, {u"category"_s, u"Silah"_s}, {u"qty"_s, 1'000'000},
-                                                               {u"buy_unit_coins"_s, 1'000'000}, {u"notes"_s, u"not"_s}}),
+        const qint64 lot = newest(api.post(paths::inventory(), {{u"item_name"_s, u"Kalkan"_s},
+                                                                {u"category"_s, u"Silah"_s},
+                                                                {u"qty"_s, 1'000'000},
+                                                                {u"buy_unit_coins"_s, 1'000'000},
+                                                                {u"notes"_s, u"not"_s}}),
                                   u"inventory"_s);
-        QVariantMap st = api.post(paths::inventory_sell(lot), {{u"qty"_s, 500'000}, {u"sell_unit_coins"_s, 1'600'000},
-                                                               {u"tax_rate"_s, 3.0}, {u"sold_at"_s, DATE}});
+        QVariantMap st = api.post(paths::inventory_sell(lot), {{u"qty"_s, 500'000},
+                                                               {u"sell_unit_coins"_s, 1'600'000},
+                                                               {u"tax_rate"_s, 3.0},
+                                                               {u"sold_at"_s, DATE}});
         const QVariantMap sale = core::list(st, u"sales"_s).value(0).toMap();
 
         dealforms::AddEditInventoryDialog edit(&app.window, st, u"Atlas"_s, record(st, u"inventory"_s, lot));
@@ -385,7 +413,8 @@ private Q_SLOTS:
         QCOMPARE(core::text(after, u"notes"_s), u"not — ikinci parti"_s);
 
         dealforms::EditSaleDialog sd(&app.window, st, sale);
-        st = api.put(paths::sale(core::integer(sale, u"id"_s)), accepted(sd, &dealforms::EditSaleDialog::_on_ok));
+        st = api.put(paths::sale(core::integer(sale, u"id"_s)),
+                     accepted(sd, &dealforms::EditSaleDialog::_on_ok));
         const QVariantMap saved = core::list(st, u"sales"_s).value(0).toMap();
         QCOMPARE(core::integer(saved, u"qty"_s), 500'000);
         QCOMPARE(core::integer(saved, u"net_cash_coins"_s), core::integer(sale, u"net_cash_coins"_s));

@@ -126,7 +126,8 @@ private Q_SLOTS:
             QCOMPARE(qMakePair(row, col), qMakePair(i / 3, i % 3));
         }
         QCOMPARE(d.rate_input(u"Zero"_s)->value(), 410.0);
-        QCOMPARE(d.rate_input(u"Atlas"_s)->value(), 0.5); // shown and kept as stored, though the box shows whole lira
+        QCOMPARE(d.rate_input(u"Atlas"_s)->value(),
+                 0.5); // shown and kept as stored, though the box shows whole lira
         QCOMPARE(d.rate_input(u"PvP-2"_s)->value(), 350.0);
         QCOMPARE(d.rate_input(u"PvP-2"_s)->suffix(), u" ₺"_s);
     }

@@ -48,15 +48,17 @@ private Q_SLOTS:
         QTest::newRow("minute and seconds") << qint64(75) << u"01:15"_s << u"1m15s"_s << u"1 dk 15 sn"_s;
         QTest::newRow("whole minutes") << qint64(120) << u"02:00"_s << u"2m"_s << u"2 dk"_s;
         QTest::newRow("below an hour") << qint64(3599) << u"59:59"_s << u"59m59s"_s << u"59 dk 59 sn"_s;
-        QTest::newRow("minutes never fold into hours") << qint64(3725) << u"01:02:05"_s << u"62m5s"_s << u"62 dk 5 sn"_s;
+        QTest::newRow("minutes never fold into hours")
+            << qint64(3725) << u"01:02:05"_s << u"62m5s"_s << u"62 dk 5 sn"_s;
         QTest::newRow("45 minutes") << qint64(2700) << u"45:00"_s << u"45m"_s << u"45 dk"_s;
         QTest::newRow("45 and a half") << qint64(2730) << u"45:30"_s << u"45m30s"_s << u"45 dk 30 sn"_s;
-        QTest::newRow("three-digit hours") << qint64(100 * 3600 + 1) << u"100:00:01"_s << u"6000m1s"_s
-                                           << u"6000 dk 1 sn"_s;
+        QTest::newRow("three-digit hours")
+            << qint64(100 * 3600 + 1) << u"100:00:01"_s << u"6000m1s"_s << u"6000 dk 1 sn"_s;
         // A settings file may hold any whole number; negative ones round down, as minutes and seconds.
         QTest::newRow("negative duration") << qint64(-5) << u"00:00"_s << u"-1m55s"_s << u"-1 dk 55 sn"_s;
-        QTest::newRow("smallest whole number") << std::numeric_limits<qint64>::min() << u"00:00"_s
-                                               << u"-153722867280912931m52s"_s << u"-153722867280912931 dk 52 sn"_s;
+        QTest::newRow("smallest whole number")
+            << std::numeric_limits<qint64>::min() << u"00:00"_s << u"-153722867280912931m52s"_s
+            << u"-153722867280912931 dk 52 sn"_s;
     }
     void durations_show_as_clock_tag_and_words_without_empty_parts() {
         QFETCH(qint64, seconds);
@@ -94,7 +96,8 @@ private Q_SLOTS:
         QTest::newRow("just past due") << -0.7 << u"spawned"_s << u"+00:00"_s << u"Boss ● DOĞDU"_s;
         QTest::newRow("a minute past") << -61.5 << u"spawned"_s << u"+01:01"_s << u"Boss ● DOĞDU"_s;
         QTest::newRow("an hour past") << -3725.0 << u"spawned"_s << u"+01:02:05"_s << u"Boss ● DOĞDU"_s;
-        QTest::newRow("under a second is critical") << 0.4 << u"critical"_s << u"00:00"_s << u"Boss ● KRİTİK"_s;
+        QTest::newRow("under a second is critical")
+            << 0.4 << u"critical"_s << u"00:00"_s << u"Boss ● KRİTİK"_s;
         QTest::newRow("30 s is still critical") << 30.0 << u"critical"_s << u"00:30"_s << u"Boss ● KRİTİK"_s;
         QTest::newRow("30.5 s is warning") << 30.5 << u"warning"_s << u"00:30"_s << u"Boss ● YAKIN"_s;
         QTest::newRow("120 s is still warning") << 120.0 << u"warning"_s << u"02:00"_s << u"Boss ● YAKIN"_s;
@@ -169,7 +172,8 @@ private Q_SLOTS:
     void idle_and_counting_take_group_colours_and_other_states_look_alike() {
         // Idle and counting take the group colours; the other states look the same for both groups.
         QVERIFY(state_style(u"idle"_s, u"grude"_s).frame.contains(u"border-top:2px solid #f59e0b;"_s));
-        QCOMPARE(state_style(u"idle"_s, u"dispek"_s).name, u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
+        QCOMPARE(state_style(u"idle"_s, u"dispek"_s).name,
+                 u"color:#38bdf8; font-weight:bold; font-size:8px;"_s);
         QVERIFY(state_style(u"counting"_s, u"dispek"_s).frame.contains(u"#06b6d4"_s));
         for (const QString& st : {u"warning"_s, u"critical"_s, u"spawned"_s, u"measuring"_s}) {
             const StateStyle a = state_style(st, u"grude"_s);
@@ -178,13 +182,15 @@ private Q_SLOTS:
             QCOMPARE(a.name, b.name);
         }
         QCOMPARE(state_style(u"nonsense"_s, u"grude"_s).frame, state_style(u"idle"_s, u"grude"_s).frame);
-        QCOMPARE(state_style(u"idle"_s, u"grude"_s).timer, u"color:#64748b; font-size:10px; font-weight:bold;"_s);
+        QCOMPARE(state_style(u"idle"_s, u"grude"_s).timer,
+                 u"color:#64748b; font-size:10px; font-weight:bold;"_s);
     }
 
     void opacity_cycles_through_four_steps_and_odd_values_restart_it() {
         QList<double> seen;
         double v = 0.9;
-        for (int i = 0; i < 5; ++i) seen.append(v = next_opacity(v));
+        for (int i = 0; i < 5; ++i)
+            seen.append(v = next_opacity(v));
         QCOMPARE(seen, (QList<double>{0.95, 0.8, 0.6, 0.4, 0.95}));
         QCOMPARE(next_opacity(0.7), 0.95);
     }
@@ -217,15 +223,16 @@ private Q_SLOTS:
         // A second screen left of the primary (negative coordinates) keeps its strips.
         ScreenSet two = one_screen(QRect(0, 0, 1920, 1040), QRect(0, 0, 1920, 1080));
         two.available.append(QRect(-1280, 0, 1280, 1024));
-        QTest::newRow("second screen left of the primary") << two << QSize(500, 80) << QPoint(-1200, 300)
-                                                           << QPoint(-1200, 300);
+        QTest::newRow("second screen left of the primary")
+            << two << QSize(500, 80) << QPoint(-1200, 300) << QPoint(-1200, 300);
         QTest::newRow("across the two screens' border")
             << two << QSize(500, 80) << QPoint(-300, 300) << QPoint(-500, 300);
         // A primary screen that does not stand at the origin pulls strips into its own area.
         ScreenSet shifted = one_screen(QRect(1920, 200, 1600, 860), QRect(1920, 200, 1600, 900));
-        QTest::newRow("primary not at the origin") << shifted << QSize(500, 80) << QPoint(100, 100)
-                                                   << QPoint(1930, 210);
-        QTest::newRow("no screens at all") << ScreenSet() << QSize(500, 80) << QPoint(-5, 300) << QPoint(10, 300);
+        QTest::newRow("primary not at the origin")
+            << shifted << QSize(500, 80) << QPoint(100, 100) << QPoint(1930, 210);
+        QTest::newRow("no screens at all")
+            << ScreenSet() << QSize(500, 80) << QPoint(-5, 300) << QPoint(10, 300);
     }
     void strips_open_wholly_inside_a_screens_free_area() {
         QFETCH(ScreenSet, screens);
@@ -304,10 +311,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("real_ok");
         QTest::addColumn<bool>("truth");
         QTest::newRow("integer") << QByteArray("300") << true << qint64(300) << true << true;
-        QTest::newRow("fraction cut toward zero") << QByteArray("300.7") << true << qint64(300) << true << true;
+        QTest::newRow("fraction cut toward zero")
+            << QByteArray("300.7") << true << qint64(300) << true << true;
         QTest::newRow("negative fraction") << QByteArray("-2.9") << true << qint64(-2) << true << true;
-        QTest::newRow("integer text with blanks") << QByteArray("\" 42 \"") << true << qint64(42) << true << true;
-        QTest::newRow("decimal text is no whole number") << QByteArray("\"4.5\"") << false << qint64(0) << true << true;
+        QTest::newRow("integer text with blanks")
+            << QByteArray("\" 42 \"") << true << qint64(42) << true << true;
+        QTest::newRow("decimal text is no whole number")
+            << QByteArray("\"4.5\"") << false << qint64(0) << true << true;
         QTest::newRow("garbage text") << QByteArray("\"abc\"") << false << qint64(0) << false << true;
         QTest::newRow("true") << QByteArray("true") << true << qint64(1) << true << true;
         QTest::newRow("false") << QByteArray("false") << true << qint64(0) << true << false;
@@ -320,14 +330,14 @@ private Q_SLOTS:
         QTest::newRow("huge integer") << QByteArray("123456789012345678901234567890") << true
                                       << std::numeric_limits<qint64>::max() << true << true;
         QTest::newRow("large real") << QByteArray("1e12") << true << qint64(1000000000000) << true << true;
-        QTest::newRow("real beyond 64 bits") << QByteArray("1e19") << true << std::numeric_limits<qint64>::max() << true
-                                             << true;
+        QTest::newRow("real beyond 64 bits")
+            << QByteArray("1e19") << true << std::numeric_limits<qint64>::max() << true << true;
         QTest::newRow("negative real beyond 64 bits")
             << QByteArray("-1e30") << true << std::numeric_limits<qint64>::min() << true << true;
-        QTest::newRow("integer text beyond 64 bits")
-            << QByteArray("\"99999999999999999999\"") << true << std::numeric_limits<qint64>::max() << true << true;
-        QTest::newRow("literal beyond a double") << QByteArray("1e400") << true << std::numeric_limits<qint64>::max()
-                                                 << true << true;
+        QTest::newRow("integer text beyond 64 bits") << QByteArray("\"99999999999999999999\"") << true
+                                                     << std::numeric_limits<qint64>::max() << true << true;
+        QTest::newRow("literal beyond a double")
+            << QByteArray("1e400") << true << std::numeric_limits<qint64>::max() << true << true;
     }
     void stored_numbers_truncate_toward_zero_and_read_their_truth() {
         QFETCH(QByteArray, json);

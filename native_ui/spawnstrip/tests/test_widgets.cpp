@@ -70,7 +70,8 @@ public:
     int count(int freq) {
         const auto all = take();
         int n = 0;
-        for (const auto& s : all) n += s.first == freq ? 1 : 0;
+        for (const auto& s : all)
+            n += s.first == freq ? 1 : 0;
         return n;
     }
     std::atomic<int> availability_checks{0};
@@ -102,7 +103,8 @@ QPushButton* button_with_text(QWidget* root, const QString& text) {
     return nullptr;
 }
 
-void send_mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held, const QPoint& global) {
+void send_mouse(QWidget* w, QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held,
+                const QPoint& global) {
     QMouseEvent ev(type, QPointF(w->mapFromGlobal(global)), QPointF(global), button, held, Qt::NoModifier);
     QApplication::sendEvent(w, &ev);
 }
@@ -178,12 +180,13 @@ private Q_SLOTS:
         QTest::addColumn<int>("which");
         QTest::addColumn<int>("fail_tone");
         QTest::addColumn<QList<QPoint>>("expected"); // (Hz or 0 for a pause, ms)
-        QTest::newRow("alert rises over 500 ms") << 0 << -1
-                                                 << QList<QPoint>{{880, 110}, {0, 30}, {1175, 110}, {0, 30}, {1568, 220}};
+        QTest::newRow("alert rises over 500 ms")
+            << 0 << -1 << QList<QPoint>{{880, 110}, {0, 30}, {1175, 110}, {0, 30}, {1568, 220}};
         QTest::newRow("click") << 1 << -1 << QList<QPoint>{{1500, 25}};
         QTest::newRow("chime over 220 ms") << 2 << -1 << QList<QPoint>{{1200, 80}, {0, 20}, {1600, 120}};
         QTest::newRow("failing first tone skips the rest") << 0 << 0 << QList<QPoint>{{880, 110}};
-        QTest::newRow("failing second tone of the chime") << 2 << 1 << QList<QPoint>{{1200, 80}, {0, 20}, {1600, 120}};
+        QTest::newRow("failing second tone of the chime")
+            << 2 << 1 << QList<QPoint>{{1200, 80}, {0, 20}, {1600, 120}};
     }
     void each_beep_plays_its_whole_pattern_afresh() {
         QFETCH(int, which);
@@ -194,7 +197,8 @@ private Q_SLOTS:
         if (which == 1) SoundManager::play_click();
         if (which == 2) SoundManager::play_recorded();
         QList<QPoint> got;
-        for (const auto& [f, ms] : beeper->take()) got.append(QPoint(f, ms));
+        for (const auto& [f, ms] : beeper->take())
+            got.append(QPoint(f, ms));
         QCOMPARE(got, expected);
         // A later call plays its whole pattern afresh.
         beeper->fail_tone = -1;
@@ -279,9 +283,11 @@ private Q_SLOTS:
         QCOMPARE(beeper->count(RECORDED), 1);
         QCOMPARE(rec.count(uikit::MsgKind::Information), 1);
         QCOMPARE(rec.last()->title, u"Süre Tespit Edildi & Kaydedildi"_s);
-        QCOMPARE(rec.last()->text,
-                 u"🎯 <b>sağ</b> için çıkış süresi kaydedildi:<br><br>⏱ <b>1 dk 15 sn</b> (75 saniye)<br><br>Artık mob "
-                 "kesildiğinde <b>[ ⚔️ Kesildi ]</b> butonuna bastığınızda bu 1 dk 15 sn'den geriye doğru sayacaktır."_s);
+        QCOMPARE(
+            rec.last()->text,
+            u"🎯 <b>sağ</b> için çıkış süresi kaydedildi:<br><br>⏱ <b>1 dk 15 sn</b> (75 saniye)<br><br>Artık "
+            u"mob "
+            "kesildiğinde <b>[ ⚔️ Kesildi ]</b> butonuna bastığınızda bu 1 dk 15 sn'den geriye doğru sayacaktır."_s);
         QCOMPARE(rec.last()->parent.data(), static_cast<QWidget*>(s));
         QVERIFY(read_text(cfg()).contains(u"\"duration_sec\": 75"_s)); // saved before the box
 
@@ -448,14 +454,17 @@ private Q_SLOTS:
             }
             QVERIFY(sub);
             sub_style = sub->styleSheet();
-            for (QAction* a : sub->actions()) sub_texts.append(a->text());
+            for (QAction* a : sub->actions())
+                sub_texts.append(a->text());
             sub->actions().last()->trigger(); // -10 minutes
             menu->close();
         });
         s->show_context_menu(QPoint(100, 100));
-        QCOMPARE(texts, (QStringList{u"⚡ Kesildi (Geri Sayımı Başlat)"_s, u"⏱️ Süreyi Yeniden Ölç (Kronometre Modu)"_s,
-                                     u"🕒 Süreyi Manuel Gir..."_s, u"✏️ İsmi Değiştir ('Boss && Co')..."_s, u"---"_s,
-                                     u"⏪ Geçmişe Dönük Kesildi"_s, u"---"_s, u"❌ Bu Slotu Sıfırla"_s}));
+        QCOMPARE(texts,
+                 (QStringList{u"⚡ Kesildi (Geri Sayımı Başlat)"_s,
+                              u"⏱️ Süreyi Yeniden Ölç (Kronometre Modu)"_s,
+                              u"🕒 Süreyi Manuel Gir..."_s, u"✏️ İsmi Değiştir ('Boss && Co')..."_s,
+                              u"---"_s, u"⏪ Geçmişe Dönük Kesildi"_s, u"---"_s, u"❌ Bu Slotu Sıfırla"_s}));
         QCOMPARE(sub_texts, (QStringList{u"-1 dakika önce kesildi"_s, u"-2 dakika önce kesildi"_s,
                                          u"-3 dakika önce kesildi"_s, u"-5 dakika önce kesildi"_s,
                                          u"-10 dakika önce kesildi"_s}));
@@ -535,10 +544,14 @@ private Q_SLOTS:
         QTest::addColumn<int>("proposed");
         QTest::addColumn<int>("typed");
         QTest::addColumn<QString>("timer");
-        QTest::newRow("no duration proposes 45") << qint64(0) << -1.0 << false << 45 << 30 << u"Hazır (30m)"_s;
-        QTest::newRow("45.5 minutes propose 45") << qint64(2730) << -1.0 << false << 45 << 45 << u"Hazır (45m)"_s;
-        QTest::newRow("under a minute proposes 1") << qint64(30) << -1.0 << false << 1 << 1 << u"Hazır (1m)"_s;
-        QTest::newRow("re-timed kill already due") << qint64(3600) << 1200.0 << false << 60 << 15 << u"+05:00"_s;
+        QTest::newRow("no duration proposes 45")
+            << qint64(0) << -1.0 << false << 45 << 30 << u"Hazır (30m)"_s;
+        QTest::newRow("45.5 minutes propose 45")
+            << qint64(2730) << -1.0 << false << 45 << 45 << u"Hazır (45m)"_s;
+        QTest::newRow("under a minute proposes 1")
+            << qint64(30) << -1.0 << false << 1 << 1 << u"Hazır (1m)"_s;
+        QTest::newRow("re-timed kill already due")
+            << qint64(3600) << 1200.0 << false << 60 << 15 << u"+05:00"_s;
         QTest::newRow("stopwatch keeps running") << qint64(0) << -1.0 << true << 45 << 10 << u"00:00 ⏱"_s;
     }
     void manual_duration_proposes_whole_minutes_within_1_to_999() {
@@ -651,8 +664,8 @@ private Q_SLOTS:
         QVERIFY(m->win_dispek()->width() > m->win_grude()->width());
         QCOMPARE(m->win_dispek()->height(), m->win_grude()->height());
         QVERIFY(m->slots().value(u"grude_1"_s)->parentWidget() == named<QFrame>(m->win_grude(), "mainFrame"));
-        QVERIFY_THROWS_EXCEPTION(std::out_of_range,
-                                 IndependentStripWindow(u"x"_s, u"X"_s, u"#000000"_s, {u"nope_1"_s}, m.get()));
+        QVERIFY_THROWS_EXCEPTION(
+            std::out_of_range, IndependentStripWindow(u"x"_s, u"X"_s, u"#000000"_s, {u"nope_1"_s}, m.get()));
     }
 
     void slot_texts_are_never_cut_data() {
@@ -857,12 +870,13 @@ private Q_SLOTS:
         QTest::addColumn<bool>("default_places"); // both strips at their first places
         QTest::addColumn<bool>("sound");
         QTest::addColumn<double>("opacity");
-        QTest::addColumn<QStringList>("names");      // grude_1..grude_4
+        QTest::addColumn<QStringList>("names");       // grude_1..grude_4
         QTest::addColumn<QList<qint64>>("durations"); // grude_1..grude_4
 
         const QStringList built = {u"sol"_s, u"bif monu"_s, u"bif gate"_s, u"sağ"_s};
         const QList<qint64> zero = {0, 0, 0, 0};
-        const QString win = uR"("windows": {"grude": {"x": 700, "y": 500, "is_locked": true}, "dispek": {"x": 30, "y": 600}})"_s;
+        const QString win =
+            uR"("windows": {"grude": {"x": 700, "y": 500, "is_locked": true}, "dispek": {"x": 30, "y": 600}})"_s;
         const QString gen = uR"("general": {"sound_enabled": false, "opacity": 0.4})"_s;
 
         QTest::newRow("not JSON") << u"{ nope"_s << true << true << 0.9 << built << zero;
@@ -872,36 +886,41 @@ private Q_SLOTS:
             << u"{"_s + win + u", "_s + gen +
                    uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": 100}, "grude_2": {"name": "B", "duration_sec": " 200 "},
                    "grude_3": {"name": "C", "duration_sec": "abc"}, "grude_4": {"name": "D", "duration_sec": 400}}})"_s
-            << true << false << 0.4 << QStringList{u"A"_s, u"B"_s, u"C"_s, u"sağ"_s} << QList<qint64>{100, 200, 0, 0};
+            << true << false << 0.4 << QStringList{u"A"_s, u"B"_s, u"C"_s, u"sağ"_s}
+            << QList<qint64>{100, 200, 0, 0};
         QTest::newRow("no windows: first places, rest restored")
-            << u"{"_s + gen + uR"(, "slots": {"grude_1": {"duration_sec": 300.7}, "zzz_9": {"name": "X"}}})"_s << true
-            << false << 0.4 << built << QList<qint64>{300, 0, 0, 0};
+            << u"{"_s + gen + uR"(, "slots": {"grude_1": {"duration_sec": 300.7}, "zzz_9": {"name": "X"}}})"_s
+            << true << false << 0.4 << built << QList<qint64>{300, 0, 0, 0};
         QTest::newRow("NaN opacity is refused")
-            << u"{"_s + win + uR"(, "general": {"sound_enabled": false, "opacity": NaN}, "slots": {"grude_1": {"name": "A"}}})"_s
+            << u"{"_s + win +
+                   uR"(, "general": {"sound_enabled": false, "opacity": NaN}, "slots": {"grude_1": {"name": "A"}}})"_s
             << true << false << 0.9 << built << zero;
         QTest::newRow("opacity above 1 is kept as stored")
             << u"{"_s + win + uR"(, "general": {"opacity": 5}})"_s << false << true << 5.0 << built << zero;
-        QTest::newRow("opacity as text")
-            << u"{"_s + win + uR"(, "general": {"opacity": " 0.8 "}})"_s << false << true << 0.8 << built << zero;
+        QTest::newRow("opacity as text") << u"{"_s + win + uR"(, "general": {"opacity": " 0.8 "}})"_s << false
+                                         << true << 0.8 << built << zero;
         QTest::newRow("position beyond a screen coordinate is pulled onto the screen, the rest kept")
-            << uR"({"windows": {"grude": {"x": 1e30, "y": 5}}, "general": {"opacity": 0.4}})"_s << false << true << 0.4
-            << built << zero;
+            << uR"({"windows": {"grude": {"x": 1e30, "y": 5}}, "general": {"opacity": 0.4}})"_s << false
+            << true << 0.4 << built << zero;
         QTest::newRow("a duration of 1e30 seconds keeps every place, lock and name")
             << u"{"_s + win + u", "_s + gen +
                    uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": 1e30, "is_measured": true}, "grude_2": {"name": "B", "duration_sec": 200}}})"_s
             << false << false << 0.4 << QStringList{u"A"_s, u"B"_s, u"bif gate"_s, u"sağ"_s}
             << QList<qint64>{spawnstrip::MAX_DURATION, 200, 0, 0};
         QTest::newRow("negative duration is kept as stored")
-            << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": -5}}})"_s << false << true << 0.9
-            << QStringList{u"A"_s, u"bif monu"_s, u"bif gate"_s, u"sağ"_s} << QList<qint64>{-5, 0, 0, 0};
+            << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": "A", "duration_sec": -5}}})"_s << false
+            << true << 0.9 << QStringList{u"A"_s, u"bif monu"_s, u"bif gate"_s, u"sağ"_s}
+            << QList<qint64>{-5, 0, 0, 0};
         QTest::newRow("infinite kill time is refused")
-            << u"{"_s + win + uR"(, "slots": {"grude_1": {"duration_sec": 60, "kill_time": Infinity}}})"_s << true
-            << true << 0.9 << built << QList<qint64>{60, 0, 0, 0};
+            << u"{"_s + win + uR"(, "slots": {"grude_1": {"duration_sec": 60, "kill_time": Infinity}}})"_s
+            << true << true << 0.9 << built << QList<qint64>{60, 0, 0, 0};
         QTest::newRow("null and false durations are 0")
-            << u"{"_s + win + uR"(, "slots": {"grude_1": {"duration_sec": null}, "grude_2": {"duration_sec": false}, "grude_3": {"duration_sec": true}}})"_s
+            << u"{"_s + win +
+                   uR"(, "slots": {"grude_1": {"duration_sec": null}, "grude_2": {"duration_sec": false}, "grude_3": {"duration_sec": true}}})"_s
             << false << true << 0.9 << built << QList<qint64>{0, 0, 1, 0};
         QTest::newRow("name that is no text is refused")
-            << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": 5}}})"_s << true << true << 0.9 << built << zero;
+            << u"{"_s + win + uR"(, "slots": {"grude_1": {"name": 5}}})"_s << true << true << 0.9 << built
+            << zero;
         QTest::newRow("windows that is no object is refused")
             << uR"({"windows": [1], "general": {"opacity": 0.4}})"_s << true << true << 0.9 << built << zero;
     }
@@ -946,7 +965,9 @@ private Q_SLOTS:
     }
 
     void partial_windows_entry_and_lost_screen() {
-        write_text(cfg(), uR"({"windows": {"grude": {"x": 5000, "y": 300}, "dispek": {"x": 40, "is_locked": 1}}})"_s);
+        write_text(
+            cfg(),
+            uR"({"windows": {"grude": {"x": 5000, "y": 300}, "dispek": {"x": 40, "is_locked": 1}}})"_s);
         const QPoint system_place(0, 0);
         auto m = make();
         // Saved on a screen that is gone: pulled onto the primary screen.
@@ -961,7 +982,9 @@ private Q_SLOTS:
     // Values that no rule bounds are taken as they stand and written back unchanged; the placement
     // rule alone pulls a far-off strip onto the screen.
     void out_of_range_values_are_taken_as_stored() {
-        write_text(cfg(), uR"({"windows": {"grude": {"x": 5000000, "y": -3000000}, "dispek": {"x": 40, "y": 2147483647}},
+        write_text(
+            cfg(),
+            uR"({"windows": {"grude": {"x": 5000000, "y": -3000000}, "dispek": {"x": 40, "y": 2147483647}},
             "general": {"opacity": -2},
             "slots": {"grude_1": {"duration_sec": 2000000000, "is_measured": true, "kill_time": -100, "next_spawn_time": 1e12},
                       "grude_2": {"duration_sec": -60, "is_measured": true, "is_measuring": true, "measure_start_time": 5e11}}})"_s);
@@ -1042,7 +1065,8 @@ private Q_SLOTS:
         QCOMPARE(dlg.row(u"dispek_1"_s)->spin_m->suffix(), u" dk"_s);
         QCOMPARE(dlg.row(u"dispek_1"_s)->spin_s->maximum(), 59);
         bool escaped = false;
-        for (QLabel* l : dlg.findChildren<QLabel*>()) escaped |= l->text() == u"<b>&lt;b&gt;x&lt;/b&gt;</b>"_s;
+        for (QLabel* l : dlg.findChildren<QLabel*>())
+            escaped |= l->text() == u"<b>&lt;b&gt;x&lt;/b&gt;</b>"_s;
         QVERIFY(escaped);
 
         // Typing leaves the status; a row clear and the bulk fills change it.

@@ -183,7 +183,7 @@ void TestSalesTab::ledger_cells_show_money_colours_and_fall_back_for_missing_fie
 
     QCOMPARE(text_at(tb, 1, 0), u"Kalkan"_s);
     QCOMPARE(text_at(tb, 1, 1), u"Atlas"_s);
-    QCOMPARE(text_at(tb, 1, 2), u"1"_s); // missing qty shows 1
+    QCOMPARE(text_at(tb, 1, 2), u"1"_s);   // missing qty shows 1
     QCOMPARE(text_at(tb, 1, 5), u"0 M"_s); // no tax: no minus
     QCOMPARE(fg_at(tb, 1, 7), color_of(u"loss"_s));
     QCOMPARE(text_at(tb, 1, 8), u"2024"_s);

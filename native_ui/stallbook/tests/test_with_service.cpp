@@ -13,9 +13,9 @@
 #include "widgets/records_view.h"
 #include "widgets/widgets.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
-#include <QCheckBox>
 #include <QPointer>
 #include <QRandomGenerator>
 #include <QSpinBox>
@@ -220,7 +220,8 @@ QString listing(const QWidget* tab, const QString& footer_name) {
         qobject_cast<const uikit::RecordsModel*>(named<widgets::RecordsView>(tab, "table")->model());
     const QLabel* footer = named<QLabel>(tab, footer_name);
     QStringList keys;
-    for (const auto& k : model->keys()) keys << (k ? QString::number(*k) : u"-"_s);
+    for (const auto& k : model->keys())
+        keys << (k ? QString::number(*k) : u"-"_s);
     return keys.join(u' ') + u" | "_s + footer->text();
 }
 
@@ -245,7 +246,8 @@ void TestWithService::rows_changed_in_place_match_a_fresh_listing() {
     sh.app.add_char(u"Ali"_s, u"Atlas"_s, 1'000'000);
     QRandomGenerator rng(quint32(97 + sort));
     for (int i = 0; i < 12; ++i)
-        sh.app.add_lot(i % 2 ? u"Kılıç"_s : u"Zırh"_s, 1 + rng.bounded(4), 1'000 * (1 + rng.bounded(9)), i % 3 ? u"Ali"_s : QString(),
+        sh.app.add_lot(i % 2 ? u"Kılıç"_s : u"Zırh"_s, 1 + rng.bounded(4), 1'000 * (1 + rng.bounded(9)),
+                       i % 3 ? u"Ali"_s : QString(),
                        {{u"target_sell_unit_coins"_s, i % 4 ? 5'000 + 1'000 * rng.bounded(5) : 0}});
     named<QComboBox>(sh.stock, "cmb_sort")->setCurrentIndex(sort);
     named<QCheckBox>(sh.stock, "chk_depleted")->setChecked(depleted);
@@ -256,12 +258,18 @@ void TestWithService::rows_changed_in_place_match_a_fresh_listing() {
         const QVariantList sales = sh.app.state.value(u"sales"_s).toList();
         const qint64 lot = lots.at(rng.bounded(quint32(lots.size()))).toMap().value(u"id"_s).toLongLong();
         const int pick = int(rng.bounded(6));
-        if (pick == 0) sh.app.add_lot(u"Yay"_s, 1 + rng.bounded(3), 2'000 + rng.bounded(5'000), u"Ali"_s);
-        else if (pick == 1 && !sales.isEmpty()) sh.app.delete_sale(sales.first().toMap().value(u"id"_s).toLongLong());
-        else if (pick == 2) sh.app.delete_inventory(lot);
-        else if (pick == 3) sh.app.update_merchant_char(sh.app.state.value(u"merchant_chars"_s).toList().first().toMap().value(u"id"_s).toLongLong(),
-                                                        {{u"cash_coins"_s, qint64(rng.bounded(99'999))}});
-        else sh.app.open_sell_inventory(sh.lot(lot));
+        if (pick == 0)
+            sh.app.add_lot(u"Yay"_s, 1 + rng.bounded(3), 2'000 + rng.bounded(5'000), u"Ali"_s);
+        else if (pick == 1 && !sales.isEmpty())
+            sh.app.delete_sale(sales.first().toMap().value(u"id"_s).toLongLong());
+        else if (pick == 2)
+            sh.app.delete_inventory(lot);
+        else if (pick == 3)
+            sh.app.update_merchant_char(
+                sh.app.state.value(u"merchant_chars"_s).toList().first().toMap().value(u"id"_s).toLongLong(),
+                {{u"cash_coins"_s, qint64(rng.bounded(99'999))}});
+        else
+            sh.app.open_sell_inventory(sh.lot(lot));
         sh.render(); // seeding through the service does not re-render by itself
         flush_deletes();
         stallbook::StockTab fresh_stock(&sh.app);

@@ -14,11 +14,12 @@ using namespace Qt::StringLiterals;
 class PlatformSheetTest : public QObject {
     Q_OBJECT
 
-    static QColor role(const QString& theme, const QString& name) { return QColor(themes::get_theme(theme)[name]); }
+    static QColor role(const QString& theme, const QString& name) {
+        return QColor(themes::get_theme(theme)[name]);
+    }
 
     // Whether the image holds a pixel within a small distance of the colour.
-    static bool holds(const QImage& img, const QColor& c)
-    {
+    static bool holds(const QImage& img, const QColor& c) {
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 const QColor p = img.pixelColor(x, y);
@@ -29,8 +30,7 @@ class PlatformSheetTest : public QObject {
     }
 
 private Q_SLOTS:
-    void every_theme_fills_every_place()
-    {
+    void every_theme_fills_every_place() {
         for (const themes::Theme& t : themes::THEMES()) {
             const QString sheet = themes::build_platform_qss(t.key);
             QVERIFY2(!sheet.contains(u'@'), qPrintable(t.key));
@@ -45,14 +45,13 @@ private Q_SLOTS:
             QVERIFY2(!QImage(QString::fromLatin1(img)).isNull(), img);
     }
 
-    void indicator_and_disabled_field_show_on_pixels_data()
-    {
+    void indicator_and_disabled_field_show_on_pixels_data() {
         QTest::addColumn<QString>("theme");
-        for (const themes::Theme& t : themes::THEMES()) QTest::newRow(qPrintable(t.key)) << t.key;
+        for (const themes::Theme& t : themes::THEMES())
+            QTest::newRow(qPrintable(t.key)) << t.key;
     }
 
-    void indicator_and_disabled_field_show_on_pixels()
-    {
+    void indicator_and_disabled_field_show_on_pixels() {
         QFETCH(QString, theme);
         qApp->setStyleSheet(themes::build_qss(theme) + themes::build_platform_qss(theme));
         QWidget window;
@@ -89,9 +88,11 @@ private Q_SLOTS:
             const QImage img = c->grab().toImage();
             return img.copy(img.width() - 22, 0, 22, img.height());
         };
-        for (QComboBox* c : {combo, server}) QVERIFY2(holds(arrow_end(c), arrow), qPrintable(c->objectName()));
+        for (QComboBox* c : {combo, server})
+            QVERIFY2(holds(arrow_end(c), arrow), qPrintable(c->objectName()));
         qApp->setStyleSheet(themes::build_qss(theme));
-        for (QComboBox* c : {combo, server}) QVERIFY2(!holds(arrow_end(c), arrow), qPrintable(c->objectName()));
+        for (QComboBox* c : {combo, server})
+            QVERIFY2(!holds(arrow_end(c), arrow), qPrintable(c->objectName()));
         qApp->setStyleSheet(QString());
     }
 };

@@ -12,14 +12,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 const QStringList palette_keys = {
-    u"label"_s,
-    u"bg_base"_s, u"bg_surface"_s, u"bg_surface_soft"_s, u"bg_elevated"_s, u"bg_hover"_s,
-    u"bg_input"_s, u"bg_header"_s, u"bg_table_head"_s, u"bg_table_alt"_s,
-    u"border_subtle"_s, u"border_strong"_s, u"border_gold"_s,
-    u"text_primary"_s, u"text_secondary"_s, u"text_muted"_s, u"text_on_gold"_s,
-    u"gold_bright"_s, u"gold_main"_s, u"gold_dim"_s,
-    u"profit"_s, u"profit_bg"_s, u"loss"_s, u"loss_bg"_s, u"tax"_s, u"tax_bg"_s, u"cash"_s, u"cash_bg"_s,
-    u"scroll_track"_s, u"scroll_thumb"_s, u"scroll_hover"_s,
+    u"label"_s,         u"bg_base"_s,       u"bg_surface"_s,  u"bg_surface_soft"_s, u"bg_elevated"_s,
+    u"bg_hover"_s,      u"bg_input"_s,      u"bg_header"_s,   u"bg_table_head"_s,   u"bg_table_alt"_s,
+    u"border_subtle"_s, u"border_strong"_s, u"border_gold"_s, u"text_primary"_s,    u"text_secondary"_s,
+    u"text_muted"_s,    u"text_on_gold"_s,  u"gold_bright"_s, u"gold_main"_s,       u"gold_dim"_s,
+    u"profit"_s,        u"profit_bg"_s,     u"loss"_s,        u"loss_bg"_s,         u"tax"_s,
+    u"tax_bg"_s,        u"cash"_s,          u"cash_bg"_s,     u"scroll_track"_s,    u"scroll_thumb"_s,
+    u"scroll_hover"_s,
 };
 
 const QStringList theme_keys = {u"matte_dark"_s, u"astigmat_paper"_s, u"sepia_night"_s, u"soft_sage"_s};
@@ -137,8 +136,7 @@ struct Rule {
 
 // Splits a sheet into its rules; anything that is neither a rule nor an empty line between
 // rules fails the current test.
-QList<Rule> parse_rules(const QString& sheet)
-{
+QList<Rule> parse_rules(const QString& sheet) {
     QList<Rule> rules;
     const QStringList lines = sheet.split(u'\n');
     qsizetype offset = 0;
@@ -189,8 +187,7 @@ QList<Rule> parse_rules(const QString& sheet)
 }
 
 // A palette whose every role has its own colour, so each place in the sheet tells its role.
-themes::ThemePalette sentinel_palette()
-{
+themes::ThemePalette sentinel_palette() {
     themes::ThemePalette palette = themes::get_theme(u"matte_dark"_s);
     for (qsizetype i = 0; i < palette.roles.size(); ++i)
         palette.roles[i].second = u"#"_s + QString::number(i + 1, 16).rightJustified(6, u'0');
@@ -202,8 +199,7 @@ struct Place {
     QString role;
 };
 
-QList<Place> places_of(const QString& sheet, const themes::ThemePalette& palette)
-{
+QList<Place> places_of(const QString& sheet, const themes::ThemePalette& palette) {
     QHash<QString, QString> role_of;
     for (const auto& entry : palette.roles)
         role_of.insert(entry.second, entry.first);
@@ -216,8 +212,7 @@ QList<Place> places_of(const QString& sheet, const themes::ThemePalette& palette
     return places;
 }
 
-QString masked(QString sheet, const QList<Place>& places)
-{
+QString masked(QString sheet, const QList<Place>& places) {
     for (const Place& place : places)
         sheet.replace(place.offset, 7, u"#......"_s);
     return sheet;
@@ -248,8 +243,7 @@ private Q_SLOTS:
     void missing_role_builds_nothing();
 };
 
-void ThemesTest::every_palette_has_every_key_and_its_label_data()
-{
+void ThemesTest::every_palette_has_every_key_and_its_label_data() {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QString>("label");
     QTest::addColumn<bool>("header_is_base");
@@ -259,8 +253,7 @@ void ThemesTest::every_palette_has_every_key_and_its_label_data()
     QTest::newRow("soft_sage") << u"soft_sage"_s << u"Göz Dinlendiren Yeşil"_s << false;
 }
 
-void ThemesTest::every_palette_has_every_key_and_its_label()
-{
+void ThemesTest::every_palette_has_every_key_and_its_label() {
     QFETCH(QString, key);
     QFETCH(QString, label);
     QFETCH(bool, header_is_base);
@@ -280,23 +273,20 @@ void ThemesTest::every_palette_has_every_key_and_its_label()
     QCOMPARE(p[u"no_such_role"_s], QString());
 }
 
-void ThemesTest::themes_are_listed_in_their_fixed_order()
-{
+void ThemesTest::themes_are_listed_in_their_fixed_order() {
     QStringList keys;
     for (const themes::Theme& t : themes::THEMES())
         keys.append(t.key);
     QCOMPARE(keys, theme_keys);
 }
 
-void ThemesTest::get_theme_shares_the_stored_palette()
-{
+void ThemesTest::get_theme_shares_the_stored_palette() {
     const auto& all = themes::THEMES();
     for (qsizetype i = 0; i < all.size(); ++i)
         QCOMPARE(&themes::get_theme(theme_keys[i]), &all[i].palette);
 }
 
-void ThemesTest::get_theme_falls_back_data()
-{
+void ThemesTest::get_theme_falls_back_data() {
     QTest::addColumn<QString>("key");
     QTest::newRow("empty") << QString();
     QTest::newRow("capitalised") << u"Matte_dark"_s;
@@ -306,22 +296,19 @@ void ThemesTest::get_theme_falls_back_data()
     QTest::newRow("label instead of key") << u"Sıcak Gece / Sepya"_s;
 }
 
-void ThemesTest::get_theme_falls_back()
-{
+void ThemesTest::get_theme_falls_back() {
     QFETCH(QString, key);
     QCOMPARE(&themes::get_theme(key), &themes::THEMES().front().palette);
     QCOMPARE(themes::THEMES().front().key, u"matte_dark"_s);
 }
 
-void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders_data()
-{
+void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders_data() {
     QTest::addColumn<QString>("key");
     for (const QString& key : theme_keys)
         QTest::newRow(qPrintable(key)) << key;
 }
 
-void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders()
-{
+void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders() {
     QFETCH(QString, key);
     const QString sheet = themes::build_qss(key);
     QCOMPARE(sheet.size(), 6905);
@@ -336,8 +323,7 @@ void ThemesTest::every_sheet_has_one_size_and_no_stray_blanks_or_placeholders()
     QCOMPARE(sheet.size() - 105 * 7, 6170);
 }
 
-void ThemesTest::sheet_has_its_rules_in_order_with_blank_lines_between()
-{
+void ThemesTest::sheet_has_its_rules_in_order_with_blank_lines_between() {
     const QString sheet = themes::build_qss(u"soft_sage"_s);
     const QList<Rule> rules = parse_rules(sheet);
     QCOMPARE(rules.size(), 62);
@@ -359,8 +345,7 @@ void ThemesTest::sheet_has_its_rules_in_order_with_blank_lines_between()
     }
 }
 
-void ThemesTest::each_colour_role_lands_at_its_own_places_in_the_sheet()
-{
+void ThemesTest::each_colour_role_lands_at_its_own_places_in_the_sheet() {
     const themes::ThemePalette palette = sentinel_palette();
     const QString sheet = themes::build_qss_from(palette);
     const QList<Rule> rules = parse_rules(sheet);
@@ -375,8 +360,7 @@ void ThemesTest::each_colour_role_lands_at_its_own_places_in_the_sheet()
         QVERIFY(!place.role.isEmpty());
         int no = 0;
         for (qsizetype i = 0; i < rules.size(); ++i) {
-            if (place.offset >= rules[i].begin && place.offset < rules[i].end)
-                no = int(i) + 1;
+            if (place.offset >= rules[i].begin && place.offset < rules[i].end) no = int(i) + 1;
         }
         QVERIFY(no > 0);
         found[place.role].append(no);
@@ -384,8 +368,7 @@ void ThemesTest::each_colour_role_lands_at_its_own_places_in_the_sheet()
     QCOMPARE(found, role_rules);
 }
 
-void ThemesTest::sheets_differ_only_at_colour_places()
-{
+void ThemesTest::sheets_differ_only_at_colour_places() {
     const QList<Place> places = places_of(themes::build_qss_from(sentinel_palette()), sentinel_palette());
     const QString fixed = masked(themes::build_qss(u"matte_dark"_s), places);
     QCOMPARE(fixed.count(u"#......"_s), 105);
@@ -399,38 +382,32 @@ void ThemesTest::sheets_differ_only_at_colour_places()
     QVERIFY(themes::build_qss(u"matte_dark"_s) != themes::build_qss(u"astigmat_paper"_s));
 }
 
-void ThemesTest::sheet_of_unknown_key_is_matte_dark_data()
-{
+void ThemesTest::sheet_of_unknown_key_is_matte_dark_data() {
     get_theme_falls_back_data();
 }
 
-void ThemesTest::sheet_of_unknown_key_is_matte_dark()
-{
+void ThemesTest::sheet_of_unknown_key_is_matte_dark() {
     QFETCH(QString, key);
     QCOMPARE(themes::build_qss(key), themes::build_qss(u"matte_dark"_s));
 }
 
-void ThemesTest::unused_roles_change_nothing()
-{
+void ThemesTest::unused_roles_change_nothing() {
     const QString base = themes::build_qss(u"sepia_night"_s);
     themes::ThemePalette p = themes::get_theme(u"sepia_night"_s);
     p.label = u"başka"_s;
     for (auto& entry : p.roles) {
-        if (entry.first == u"tax_bg")
-            entry.second = u"#123456"_s;
+        if (entry.first == u"tax_bg") entry.second = u"#123456"_s;
     }
     QCOMPARE(themes::build_qss_from(p), base);
 }
 
-void ThemesTest::changed_role_lands_at_its_places_verbatim()
-{
+void ThemesTest::changed_role_lands_at_its_places_verbatim() {
     const themes::ThemePalette& original = themes::get_theme(u"astigmat_paper"_s);
     const QString base = themes::build_qss_from(original);
     themes::ThemePalette p = original;
     // Inserted as given: no case change, no check of the form.
     for (auto& entry : p.roles) {
-        if (entry.first == u"border_subtle")
-            entry.second = u"#ABCDEF"_s;
+        if (entry.first == u"border_subtle") entry.second = u"#ABCDEF"_s;
     }
     const QString changed = themes::build_qss_from(p);
     QCOMPARE(changed.count(u"#ABCDEF"_s), 13);
@@ -439,16 +416,14 @@ void ThemesTest::changed_role_lands_at_its_places_verbatim()
     QCOMPARE(back, base);
 
     for (auto& entry : p.roles) {
-        if (entry.first == u"gold_main")
-            entry.second = u"goldenrod"_s;
+        if (entry.first == u"gold_main") entry.second = u"goldenrod"_s;
     }
     const QString named = themes::build_qss_from(p);
     QCOMPARE(named.size(), base.size() + 4 * (9 - 7));
     QVERIFY(named.contains(u"background-color: goldenrod;"_s));
 }
 
-void ThemesTest::missing_role_builds_nothing()
-{
+void ThemesTest::missing_role_builds_nothing() {
     themes::ThemePalette p = themes::get_theme(u"matte_dark"_s);
     p.roles.removeIf([](const auto& entry) { return entry.first == u"border_gold"; });
     try {

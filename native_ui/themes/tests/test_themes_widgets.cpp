@@ -10,13 +10,11 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-QColor role(const QString& theme, const char16_t* name)
-{
+QColor role(const QString& theme, const char16_t* name) {
     return QColor(themes::get_theme(theme)[QString::fromUtf16(name)]);
 }
 
-void repolish(QWidget* w)
-{
+void repolish(QWidget* w) {
     w->style()->unpolish(w);
     w->style()->polish(w);
     w->update();
@@ -49,8 +47,7 @@ private Q_SLOTS:
     void changed_property_shows_after_repolish();
 };
 
-void ThemesWidgetsTest::init()
-{
+void ThemesWidgetsTest::init() {
     window = new QWidget;
     window->setGeometry(100, 100, 420, 80);
     plain = new QPushButton(u"Düz"_s, window);
@@ -66,22 +63,19 @@ void ThemesWidgetsTest::init()
     pill->setProperty("size", u"sm"_s);
 }
 
-void ThemesWidgetsTest::cleanup()
-{
+void ThemesWidgetsTest::cleanup() {
     delete window;
     window = nullptr;
     qApp->setStyleSheet(QString());
 }
 
-void ThemesWidgetsTest::variant_and_pill_take_palette_colours_data()
-{
+void ThemesWidgetsTest::variant_and_pill_take_palette_colours_data() {
     QTest::addColumn<QString>("theme");
     for (const themes::Theme& t : themes::THEMES())
         QTest::newRow(qPrintable(t.key)) << t.key;
 }
 
-void ThemesWidgetsTest::variant_and_pill_take_palette_colours()
-{
+void ThemesWidgetsTest::variant_and_pill_take_palette_colours() {
     QFETCH(QString, theme);
     qApp->setStyleSheet(themes::build_qss(theme));
     window->show();
@@ -103,13 +97,11 @@ void ThemesWidgetsTest::variant_and_pill_take_palette_colours()
     QVERIFY(corner(p) != role(theme, u"bg_base"));
 }
 
-void ThemesWidgetsTest::changed_property_shows_after_repolish_data()
-{
+void ThemesWidgetsTest::changed_property_shows_after_repolish_data() {
     variant_and_pill_take_palette_colours_data();
 }
 
-void ThemesWidgetsTest::changed_property_shows_after_repolish()
-{
+void ThemesWidgetsTest::changed_property_shows_after_repolish() {
     QFETCH(QString, theme);
     qApp->setStyleSheet(themes::build_qss(theme));
     window->show();
