@@ -33,6 +33,7 @@
 #include "datadesk/datadesk.h"
 #include "dataservice/dataservice.h"
 #include "testsupport/heavy_year.h"
+#include "years_kit.h"
 
 #include <benchmark/benchmark.h>
 
@@ -60,6 +61,14 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+using benchyears::master;
+using benchyears::median;
+using benchyears::ms_since;
+using benchyears::note;
+using benchyears::samples;
+using benchyears::status_mib;
+using benchyears::years_to_run;
+
 using bench::sale_body;
 using bench::sell_path;
 using benchdesk::close_desk;
@@ -72,56 +81,7 @@ using lantest::free_port;
 
 // ---------------------------------------------------------------- samples and the table
 
-std::map<std::pair<std::string, int>, std::vector<double>>& samples() {
-    static std::map<std::pair<std::string, int>, std::vector<double>> all;
-    return all;
-}
-
-void note(const std::string& row, int years, double value) {
-    samples()[{row, years}].push_back(value);
-}
-
-double median(std::vector<double> v) {
-    if (v.empty()) return -1;
-    std::sort(v.begin(), v.end());
-    const size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-QList<int> years_to_run() {
-    QList<int> out;
-    for (const QString& part : qEnvironmentVariable("TOLVANE_BENCH_YEARS", u"1,5,10"_s).split(u','))
-        if (const int y = part.trimmed().toInt(); y > 0) out.append(y);
-    return out;
-}
-
 // ---------------------------------------------------------------- data folders
-
-// The seeded folder of a size, made once (kept in TOLVANE_BENCH_STATE_DIR when it is set).
-QString master(int years) {
-    static std::map<int, QString> made;
-    static std::vector<std::unique_ptr<QTemporaryDir>> temps;
-    if (auto it = made.find(years); it != made.end()) return it->second;
-    QString dir;
-    const QString keep = qEnvironmentVariable("TOLVANE_BENCH_STATE_DIR");
-    if (!keep.isEmpty()) {
-        dir = keep + u"/years_%1"_s.arg(years);
-    } else {
-        temps.push_back(std::make_unique<QTemporaryDir>());
-        dir = temps.back()->path();
-    }
-    if (!QFileInfo::exists(dir + u"/seeded"_s)) {
-        QDir(dir).removeRecursively();
-        QDir().mkpath(dir);
-        QString why;
-        if (!testsupport::seed_heavy_year(dir, years, &why)) qFatal("seed failed: %s", qPrintable(why));
-        QDir(dir + u"/yedekler"_s).removeRecursively();
-        QFile marker(dir + u"/seeded"_s);
-        if (marker.open(QIODevice::WriteOnly)) marker.write("1");
-    }
-    made[years] = dir;
-    return dir;
-}
 
 // A folder of its own holding a copy of the size's database, kept until the run ends.
 QString fresh_copy(int years) {
@@ -147,10 +107,6 @@ QList<qint64> lots_to_sell(int years) {
     return out;
 }
 
-double ms_since(const QElapsedTimer& t) {
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
 // The sale of the next lot through `api`, timed as the iteration and noted under `row`; the
 // answer is dropped outside the timing.
 void timed_sale(benchmark::State& st, datadesk::Datadesk& api, const QList<qint64>& lots, int& n,
@@ -165,15 +121,6 @@ void timed_sale(benchmark::State& st, datadesk::Datadesk& api, const QList<qint6
     st.PauseTiming();
     answer = QVariantMap();
     st.ResumeTiming();
-}
-
-double status_mib(qint64 pid, const char* key) {
-    QFile f(pid > 0 ? u"/proc/%1/status"_s.arg(pid) : u"/proc/self/status"_s);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
-    const QByteArray k(key);
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(k)) return line.mid(k.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    return 0;
 }
 
 // ---------------------------------------------------------------- the service over HTTP
