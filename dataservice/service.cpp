@@ -590,7 +590,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             route.write(*work, args);
             db->set_meta(K::state_version, data.state_version + 1);
             if (!request_id.isEmpty()) {
-                QVariantMap extras = work->extras;
+                QVariantMap extras = work->extras();
                 if (backup) extras.insert(u"backup_path"_s, backup_path);
                 db->note_request(request_id, extras, qint64(core::epoch_seconds()));
             }
@@ -600,7 +600,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                 return;
             }
             db->commit();
-            work_extras = work->extras;
+            work_extras = work->extras();
         } catch (const Refusal& r) {
             db->rollback();
             reply = Reply::error(r.status, r.message);

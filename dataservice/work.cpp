@@ -79,7 +79,7 @@ QVariantMap effective_settings(const QVariantMap& stored) {
 }
 
 Work::Work(Db& db, const Data& base, const QString& dir)
-    : data_dir(dir), m_db(db), m_base(base), m_settings(base.settings), m_next_item_id(base.next_item_id) {
+    : m_data_dir(dir), m_db(db), m_base(base), m_settings(base.settings), m_next_item_id(base.next_item_id) {
     std::copy(std::begin(base.next_id), std::end(base.next_id), std::begin(m_next_id));
 }
 

@@ -58,10 +58,14 @@ public:
     Data result(bool compact) const;
     Changes changes() const;
 
-    QString data_dir;
-    QVariantMap extras; // answer keys beside the state (new_session_id, backup_path ...)
+    // Answer keys beside the state (new_session_id, backup_path ...).
+    const QVariantMap& extras() const { return m_extras; }
+    void add_extra(const QString& key, const QVariant& value) { m_extras.insert(key, value); }
+    const QString& data_dir() const { return m_data_dir; }
 
 private:
+    QString m_data_dir;
+    QVariantMap m_extras;
     bool exists(merchant::Kind k, qint64 id) const;
     void set(merchant::Kind k, qint64 id, std::optional<QVariantMap> rec);
 

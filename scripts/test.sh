@@ -12,10 +12,9 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=ON -
     -DTOLVANE_WERROR=ON
 cmake --build "$build" -j"$(nproc)"
 ctest --test-dir "$build" --output-on-failure -j"$(nproc)" "$@"
-# Rooms are still being sealed and long functions and files split on other branches: the lint's
-# findings and the long files are reported here, and fail when run alone (scripts/tidy.sh,
-# scripts/check_sizes.sh).
-BUILD_DIR="$build" scripts/tidy.sh --report
+# The lint fails on any finding; the files still over the size limit are reported here until they
+# are split (scripts/check_sizes.sh alone fails on them).
+BUILD_DIR="$build" scripts/tidy.sh
 scripts/check_sizes.sh --report
 tsan_build=${TSAN_BUILD_DIR:-build-tsan}
 cmake -S . -B "$tsan_build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_SANITIZE=OFF -DTOLVANE_TSAN=ON -DTOLVANE_TESTS=ON \

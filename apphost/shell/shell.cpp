@@ -464,13 +464,13 @@ void MerchantWindow::build_upgrade_tab() {
             {keys::upgrade_sessions, keys::upgrades, keys::losses, keys::inventory, keys::merchant_chars,
              keys::custom_items});
     const QPointer<forgeboard::UpgradeTab> up(upgrade);
-    has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
-    flush_pending_edits = [this, up] {
+    m_links.has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
+    m_links.flush_pending_edits = [this, up] {
         if (up && !up->_flush_all_pending_edits())
             uikit::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
                            u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
     };
-    upgrade_from_stock = [this, up](const QVariantMap& inv) {
+    m_links.upgrade_from_stock = [this, up](const QVariantMap& inv) {
         if (!up) return;
         tabs->setCurrentWidget(up);
         up->prefill_from_stock(inv);
@@ -492,7 +492,7 @@ void MerchantWindow::build_analytics_tabs() {
             {keys::watchlist, keys::capital_logs});
     // The sales row's "🕒": that item's group, shown on its page.
     QPointer<pricelens::PriceHistoryTab> price_page(prices);
-    show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
+    m_links.show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
         if (!price_page) return;
         price_page->select_item_key(item_name, upgrade_level);
         tabs->setCurrentWidget(price_page);
@@ -857,7 +857,7 @@ void MerchantWindow::poll_state_version() {
         retry_host();
         return;
     }
-    if (has_unsaved_inplace_edits && has_unsaved_inplace_edits()) return;
+    if (m_links.has_unsaved_inplace_edits && m_links.has_unsaved_inplace_edits()) return;
     BusyGuard busy(m_busy);
     try {
         const QVariantMap answer = api->get(paths::state_version());
@@ -907,8 +907,8 @@ void MerchantWindow::update_merchant_char(qint64 char_id, const QVariantMap& cha
 
 void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
     ensure_later_tabs(); // asked for before they were built
-    if (upgrade_from_stock) {
-        upgrade_from_stock(QVariantMap(inventory_entry));
+    if (m_links.upgrade_from_stock) {
+        m_links.upgrade_from_stock(QVariantMap(inventory_entry));
         return;
     }
     uikit::information(
@@ -918,8 +918,8 @@ void MerchantWindow::send_stock_to_upgrade(const QVariantMap& inventory_entry) {
 
 void MerchantWindow::jump_to_price_history(const QString& item_name, const QString& upgrade_level) {
     ensure_later_tabs();
-    if (show_price_history) {
-        show_price_history(item_name, upgrade_level);
+    if (m_links.show_price_history) {
+        m_links.show_price_history(item_name, upgrade_level);
         return;
     }
     uikit::information(this, u"Fiyat Arşivi"_s, u"ℹ️ Fiyat arşivi sayfası bu sürümde bulunmuyor."_s);
@@ -997,9 +997,9 @@ void MerchantWindow::prepare_shutdown() {
     if (sync_timer) sync_timer->stop();
     if (m_host_knock) m_host_knock->deleteLater();
     m_host_knock = nullptr;
-    if (flush_pending_edits) {
+    if (m_links.flush_pending_edits) {
         try {
-            flush_pending_edits();
+            m_links.flush_pending_edits();
         } catch (const std::exception& e) {
             report_error(u"bekleyen düzenlemeleri kaydetme"_s, QString::fromUtf8(e.what()));
         }

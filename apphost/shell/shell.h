@@ -107,11 +107,16 @@ public:
     void open_network_dialog();
     void open_reset_dialog();
 
-    // Links to the tabs of other modules; empty when no such tab is in the window.
-    std::function<bool()> has_unsaved_inplace_edits;            // the upgrade tab's unsaved in-place edits
-    std::function<void()> flush_pending_edits;                  // saves them
-    std::function<void(const QVariantMap&)> upgrade_from_stock; // shows the upgrade tab prefilled
-    std::function<void(const QString&, const QString&)> show_price_history; // shows that price group
+    // Links to the tabs of other modules; a link is empty when no such tab is in the window. The
+    // window makes them as it builds its tabs; a test may put its own in their place.
+    struct TabLinks {
+        std::function<bool()> has_unsaved_inplace_edits; // the upgrade tab's unsaved in-place edits
+        std::function<void()> flush_pending_edits;       // saves them
+        std::function<void(const QVariantMap&)> upgrade_from_stock; // shows the upgrade tab prefilled
+        std::function<void(const QString&, const QString&)> show_price_history; // shows that price group
+    };
+    const TabLinks& tab_links() const { return m_links; }
+    void set_tab_links(TabLinks links) { m_links = std::move(links); }
 
     spawnstrip::SpawnstripManager* strips() const { return m_strips.get(); }
     // Opens the farm window on this PC's data folder, or raises the one already open.
@@ -126,6 +131,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    TabLinks m_links;
     // Found by objectName from outside: "TopBar", "BrandTitle", "ServerCombo" (the work server) and
     // "LanBanner" (the style sheet's names), the others by their own names.
     QFrame* top_bar = nullptr;

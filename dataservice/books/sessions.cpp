@@ -382,7 +382,7 @@ void clone_session(Work& w, qint64 sid) {
         it.insert(K::status, u"pending"_s);
         w.add_item(nid, it);
     }
-    w.extras.insert(u"new_session_id"_s, nid);
+    w.add_extra(u"new_session_id"_s, nid);
 }
 
 void finalize_session(Work& w, qint64 sid, const Body& b) {

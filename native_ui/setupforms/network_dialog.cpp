@@ -95,13 +95,8 @@ void NetworkSystemDialog::build_backup_view() {
     lay->addLayout(row);
 }
 
-void NetworkSystemDialog::build_lan_panel() {
-    setWindowTitle(u"🌐 Çoklu PC Ağı (LAN) & Sistem Kontrol Paneli"_s);
-    setMinimumSize(680, 580);
-    auto* lay = new QVBoxLayout(this);
-    lay->setSpacing(9);
-
-    // Identity of this PC.
+// The name of this PC and the character bound to it, saved by the group's own button.
+QGroupBox* NetworkSystemDialog::build_identity_group() {
     auto* grp_id = detail::group(u"🖥️ Bu Bilgisayarın Kimliği & Aktif Pazar Çarı"_s);
     auto* gid = new QGridLayout(grp_id);
     edt_pc = new QLineEdit(core::text(m_local_info, u"pc_name"_s, u"Pazar-PC"_s));
@@ -125,6 +120,36 @@ void NetworkSystemDialog::build_lan_panel() {
     gid->addWidget(chk_auto_char, 1, 0, 1, 4);
     gid->addWidget(chk_tray, 2, 0, 1, 3);
     gid->addWidget(save_pc, 2, 3, Qt::AlignRight);
+    return grp_id;
+}
+
+// Backup, folder, reset and close.
+QHBoxLayout* NetworkSystemDialog::build_bottom_row() {
+    auto* bottom = new QHBoxLayout();
+    QPushButton* backup = button(u"💾 Yedek Al (.DB)"_s, QString(), u"sm"_s);
+    QPushButton* folder = button(u"📂 Veritabanı Klasörünü Aç"_s, QString(), u"sm"_s);
+    QPushButton* reset = button(u"🧹 Verileri Sıfırla..."_s, u"danger"_s, u"sm"_s);
+    QPushButton* close = button(u"Kapat"_s, u"gold"_s);
+    connect(backup, &QPushButton::clicked, this, &NetworkSystemDialog::_backup_now);
+    connect(folder, &QPushButton::clicked, this, &NetworkSystemDialog::_open_folder);
+    connect(reset, &QPushButton::clicked, this, &NetworkSystemDialog::_open_reset);
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    close->setDefault(true);
+    bottom->addWidget(backup);
+    bottom->addWidget(folder);
+    bottom->addWidget(reset);
+    bottom->addStretch(1);
+    bottom->addWidget(close);
+    return bottom;
+}
+
+void NetworkSystemDialog::build_lan_panel() {
+    setWindowTitle(u"🌐 Çoklu PC Ağı (LAN) & Sistem Kontrol Paneli"_s);
+    setMinimumSize(680, 580);
+    auto* lay = new QVBoxLayout(this);
+    lay->setSpacing(9);
+
+    QGroupBox* grp_id = build_identity_group();
 
     // Sharing over the local network.
     auto* grp_lan = detail::group(u"📡 Çoklu PC LAN Paylaşımı & Otomatik Ağ Keşfi"_s);
@@ -225,16 +250,7 @@ void NetworkSystemDialog::build_lan_panel() {
         lst_peers->addItem(peer_line(p.toMap()));
     vonline->addWidget(lst_peers);
 
-    auto* bottom = new QHBoxLayout();
-    QPushButton* backup = button(u"💾 Yedek Al (.DB)"_s, QString(), u"sm"_s);
-    QPushButton* folder = button(u"📂 Veritabanı Klasörünü Aç"_s, QString(), u"sm"_s);
-    QPushButton* reset = button(u"🧹 Verileri Sıfırla..."_s, u"danger"_s, u"sm"_s);
-    QPushButton* close = button(u"Kapat"_s, u"gold"_s);
-    connect(backup, &QPushButton::clicked, this, &NetworkSystemDialog::_backup_now);
-    connect(folder, &QPushButton::clicked, this, &NetworkSystemDialog::_open_folder);
-    connect(reset, &QPushButton::clicked, this, &NetworkSystemDialog::_open_reset);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    close->setDefault(true);
+    QHBoxLayout* bottom = build_bottom_row();
     // Enter in a field runs the action of its own group: saving this PC, or applying the mode.
     for (QWidget* w : {static_cast<QWidget*>(edt_pc), static_cast<QWidget*>(cmb_bound_char),
                        static_cast<QWidget*>(chk_auto_char), static_cast<QWidget*>(chk_tray)})
@@ -243,11 +259,6 @@ void NetworkSystemDialog::build_lan_panel() {
                        static_cast<QWidget*>(chk_clear_pin), static_cast<QWidget*>(edt_host)})
         detail::enter_runs(w, [this] { _apply_mode(); });
     detail::enter_runs(lst_discovered, [this] { _connect_discovered(lst_discovered->currentItem()); });
-    bottom->addWidget(backup);
-    bottom->addWidget(folder);
-    bottom->addWidget(reset);
-    bottom->addStretch(1);
-    bottom->addWidget(close);
 
     lay->addWidget(grp_id);
     lay->addWidget(grp_lan);

@@ -11,6 +11,8 @@
 #include <functional>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QComboBox;
 class QLabel;
 class QLineEdit;
@@ -51,6 +53,8 @@ public Q_SLOTS:
 private:
     void build_backup_view();
     void build_lan_panel();
+    QGroupBox* build_identity_group();
+    QHBoxLayout* build_bottom_row();
 
     datadesk::Datadesk* m_api = nullptr;
     QVariantMap m_state;

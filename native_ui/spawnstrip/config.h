@@ -22,10 +22,18 @@ struct JsonValue {
     bool big_integer = false;
     QString text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<QString, JsonValue>> members; // in file order; a repeated key keeps its first place
+    struct Member;               // a key and its value
+    std::vector<Member> members; // in file order; a repeated key keeps its first place
 
     const JsonValue* find(const QString& key) const;
     bool is_object() const { return kind == Kind::Object; }
+};
+
+// Written after the value is whole: a pair of a type not yet complete is not a type every
+// compiler takes.
+struct JsonValue::Member {
+    QString first;
+    JsonValue second;
 };
 
 // Parses a JSON text (UTF-8, NaN and Infinity accepted as numbers). Empty on a syntax error.

@@ -1041,7 +1041,9 @@ void TestShell::version_poll_picks_up_other_client_write() {
 
     // An unsaved in-place edit of the upgrade tab holds the reload back.
     bool dirty = true;
-    win->has_unsaved_inplace_edits = [&dirty] { return dirty; };
+    shell::MerchantWindow::TabLinks links = win->tab_links();
+    links.has_unsaved_inplace_edits = [&dirty] { return dirty; };
+    win->set_tab_links(links);
     win->poll_state_version();
     QCOMPARE(tab->refreshes, 1);
     QVERIFY(find_by(win->state, u"merchant_chars"_s, u"name"_s, u"Uzak PC Çarı"_s).isEmpty());
@@ -1054,7 +1056,8 @@ void TestShell::version_poll_picks_up_other_client_write() {
 
     win->poll_state_version(); // caught up
     QCOMPARE(tab->refreshes, 2);
-    win->has_unsaved_inplace_edits = nullptr;
+    links.has_unsaved_inplace_edits = nullptr;
+    win->set_tab_links(links);
 
     // The timer does the same by itself.
     other.post(u"/api/merchant-chars"_s, {{u"name"_s, u"İkinci Çar"_s},
@@ -1183,7 +1186,9 @@ void TestShell::missing_pages_answer_with_information() {
 
     // Once a tab provides the page, the call goes there instead.
     QVariantMap handed;
-    win->upgrade_from_stock = [&handed](const QVariantMap& e) { handed = e; };
+    shell::MerchantWindow::TabLinks links = win->tab_links();
+    links.upgrade_from_stock = [&handed](const QVariantMap& e) { handed = e; };
+    win->set_tab_links(links);
     win->send_stock_to_upgrade({{u"id"_s, 2}});
     QCOMPARE(core::integer(handed, u"id"_s), 2);
     QCOMPARE(boxes.count(uikit::MsgKind::Information), 2);

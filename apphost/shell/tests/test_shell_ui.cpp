@@ -232,7 +232,7 @@ void TestShellUi::theme_round_trip_gives_the_fonts_of_the_start() {
         return out;
     };
     // Every tab is there (the later ones come after the first paint).
-    QTRY_VERIFY(win->upgrade_from_stock && win->show_price_history);
+    QTRY_VERIFY(win->tab_links().upgrade_from_stock && win->tab_links().show_price_history);
     const QStringList start = fonts();
     const QImage start_look = win->centralWidget()->grab().toImage();
     for (const QString& key : {u"astigmat_paper"_s, u"sepia_night"_s, u"matte_dark"_s}) {

@@ -124,10 +124,10 @@ void TestShellUpgrade::upgrade_tab_is_built_after_the_trading_tabs() {
     QVERIFY(qobject_cast<stallbook::StockTab*>(win->tabs->widget(0)));
     QTRY_VERIFY(upgrade_tab()); // built once the window has painted itself
     QCOMPARE(win->tabs->indexOf(upgrade_tab()), 3);
-    QVERIFY(win->has_unsaved_inplace_edits);
-    QVERIFY(win->flush_pending_edits);
-    QVERIFY(win->upgrade_from_stock);
-    QVERIFY(!win->has_unsaved_inplace_edits());
+    QVERIFY(win->tab_links().has_unsaved_inplace_edits);
+    QVERIFY(win->tab_links().flush_pending_edits);
+    QVERIFY(win->tab_links().upgrade_from_stock);
+    QVERIFY(!win->tab_links().has_unsaved_inplace_edits());
 }
 
 void TestShellUpgrade::fire_button_of_a_stock_row_reaches_the_tab() {
@@ -188,7 +188,7 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     forgeboard::UpgradeTab* tab = upgrade_tab();
     win->tabs->setCurrentWidget(tab);
     named<widgets::CountBox>(tab, u"spn_close_bought"_s)->setValue(25);
-    QVERIFY(win->has_unsaved_inplace_edits());
+    QVERIFY(win->tab_links().has_unsaved_inplace_edits());
 
     // Another PC writes; the poll leaves the typed value alone while it is unsaved.
     api->post(u"/api/merchant-chars"_s, {{u"name"_s, u"Uzak"_s},
@@ -202,7 +202,7 @@ void TestShellUpgrade::poll_waits_for_unsaved_edits_and_shutdown_saves_them() {
     QCOMPARE(named<widgets::CountBox>(tab, u"spn_close_bought"_s)->value(), 25);
 
     win->prepare_shutdown();
-    QVERIFY(!win->has_unsaved_inplace_edits());
+    QVERIFY(!win->tab_links().has_unsaved_inplace_edits());
     for (const QVariant& v : service->state().value(u"upgrade_sessions"_s).toList())
         if (v.toMap().value(u"id"_s).toLongLong() == sid)
             QCOMPARE(v.toMap().value(u"scroll_bought_qty"_s).toInt(), 25);
