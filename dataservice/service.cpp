@@ -586,7 +586,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
                 if (!db->load(&fresh, &err, compact)) throw DbFailure(err);
                 data = std::move(fresh);
             }
-            work.emplace(*db, data, data_dir);
+            work.emplace(*db, data);
             route.write(*work, args);
             db->set_meta(K::state_version, data.state_version + 1);
             if (!request_id.isEmpty()) {

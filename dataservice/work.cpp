@@ -78,8 +78,8 @@ QVariantMap effective_settings(const QVariantMap& stored) {
     return s;
 }
 
-Work::Work(Db& db, const Data& base, const QString& dir)
-    : m_data_dir(dir), m_db(db), m_base(base), m_settings(base.settings), m_next_item_id(base.next_item_id) {
+Work::Work(Db& db, const Data& base)
+    : m_db(db), m_base(base), m_settings(base.settings), m_next_item_id(base.next_item_id) {
     std::copy(std::begin(base.next_id), std::end(base.next_id), std::begin(m_next_id));
 }
 

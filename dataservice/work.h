@@ -15,7 +15,7 @@ namespace dataservice::detail {
 
 class Work {
 public:
-    Work(Db& db, const Data& base, const QString& data_dir);
+    Work(Db& db, const Data& base);
 
     // Every record of a kind, newest first, with this write's changes (read once, then kept up to
     // date while the write goes on).
@@ -61,10 +61,8 @@ public:
     // Answer keys beside the state (new_session_id, backup_path ...).
     const QVariantMap& extras() const { return m_extras; }
     void add_extra(const QString& key, const QVariant& value) { m_extras.insert(key, value); }
-    const QString& data_dir() const { return m_data_dir; }
 
 private:
-    QString m_data_dir;
     QVariantMap m_extras;
     bool exists(merchant::Kind k, qint64 id) const;
     void set(merchant::Kind k, qint64 id, std::optional<QVariantMap> rec);
