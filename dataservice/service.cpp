@@ -537,7 +537,7 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         try {
             backup = route.before(args, unit()) && backup;
         } catch (const Refusal& r) {
-            return Reply::error(r.status, r.message);
+            return Reply::error(r.status().value_or(400), r.message());
         }
     }
     Reply reply;
@@ -603,7 +603,9 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             work_extras = work->extras();
         } catch (const Refusal& r) {
             db->rollback();
-            reply = Reply::error(r.status, r.message);
+            // Without a status it is a stored session whose figures cannot be read.
+            reply = r.status() ? Reply::error(*r.status(), r.message())
+                               : Reply::error(400, u"Seans kaydı hatalı, işlem yapılmadı: "_s + r.message());
             return;
         } catch (const DbFailure& f) {
             db->rollback();
@@ -614,10 +616,6 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             reply = disk.isEmpty()
                         ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message())
                         : Reply::error(status, disk);
-            return;
-        } catch (const merchant::MetricsError& e) {
-            db->rollback();
-            reply = Reply::error(400, u"Seans kaydı hatalı, işlem yapılmadı: "_s + e.message());
             return;
         } catch (const std::exception& e) {
             db->rollback();
@@ -838,7 +836,7 @@ std::optional<Reply> resolve(Service::Impl& d, const Request& req, Match* m, QSt
     try {
         *m = match_route(method, *seg);
     } catch (const Refusal& r) {
-        return Reply::error(r.status, r.message);
+        return Reply::error(r.status().value_or(400), r.message());
     }
     // A read of a path that only writes is a path that does not exist.
     if (m->kind == Match::NoPath || (m->kind == Match::NoMethod && method == u"GET"_s))

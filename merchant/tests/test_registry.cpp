@@ -209,7 +209,7 @@ private Q_SLOTS:
         try {
             check_settings(values, QString(), in_file, u"M"_s);
         } catch (const Refusal& r) {
-            got = r.message;
+            got = r.message();
         }
         QCOMPARE(got, says);
     }
