@@ -18,11 +18,6 @@ using namespace Qt::StringLiterals;
 
 namespace httpserver {
 
-using detail::Conn;
-using detail::Exchange;
-using detail::Owner;
-using detail::Phase;
-
 namespace {
 
 void free_bytes(void* cls) {

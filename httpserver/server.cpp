@@ -25,11 +25,6 @@ using namespace Qt::StringLiterals;
 
 namespace httpserver {
 
-using detail::Conn;
-using detail::Exchange;
-using detail::Owner;
-using detail::Phase;
-
 namespace {
 
 void quiet_log(void*, const char*, va_list) {}

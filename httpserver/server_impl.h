@@ -108,6 +108,11 @@ inline thread_local const void* t_io = nullptr;
 
 } // namespace detail
 
+using detail::Conn;
+using detail::Exchange;
+using detail::Owner;
+using detail::Phase;
+
 struct Server::Impl {
     using Conn = detail::Conn;
     using Phase = detail::Phase;
