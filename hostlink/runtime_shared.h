@@ -13,6 +13,8 @@ QString cfg_text(const core::OrderedMap& cfg, const QString& key);
 // The text without control characters, as a header value may carry it.
 QByteArray header_safe(const QString& text);
 
+// One line of JSON in the map's order, as a datagram or an answer carries it (`ascii`: non-ASCII
+// characters escaped).
 QByteArray json_line(const core::OrderedMap& m, bool ascii = false);
 
 // This PC's names as a host takes them (longer ones are cut, so a hand-edited settings file
