@@ -130,7 +130,7 @@ ChatRecord ChatScanner::player_coin(qint64 amount) const {
 }
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
-    const QString cleaned = strip_chat_decorations(line);
+    const QString cleaned = strip_chat_decorations(repair_form_words(line));
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
     QString folded = _ascii_fold_ko(cleaned);
     // A party name of two words read with a blank for its "_" ("Dark Mage") is that name.

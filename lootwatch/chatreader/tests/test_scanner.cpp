@@ -415,6 +415,15 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
+        // Over a bright scene the engine misreads the form's own words a letter or two.
+        QTest::newRow("verb two letters off") << u"[Ayse] fas olstained Crystal."_s << true << kaan
+                                              << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("verb read in two words")
+            << u"Ayse has ob tained 8 Maul."_s << true << kaan << u"PARTY_DROP|Ayşe|Maul|8|PARTY_BROADCAST"_s;
+        QTest::newRow("pick-up verb a letter off") << u"You pitked up 3 x Black Pearl"_s << true << kaan
+                                                   << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
+        QTest::newRow("count glued to the verb is not read as one")
+            << u"Ayse has obtained|7 Fragment of Envy."_s << true << kaan << u"-"_s;
     }
     void parsed_lines_book_pickups_broadcasts_and_coins_and_refuse_monsters_and_misreads() {
         QFETCH(QString, line);

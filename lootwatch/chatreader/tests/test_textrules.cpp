@@ -172,6 +172,41 @@ private Q_SLOTS:
         QCOMPARE(split_multidrop(text), pieces);
     }
 
+    // The form's words read a letter or two wrong are put right; names, items, counts and words
+    // that only look alike stay as read.
+    void form_words_misread_are_put_right_and_nothing_else_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("repaired");
+        QTest::newRow("obtained a letter off")
+            << u"Sule has obtiined Crimson Glove."_s << u"Sule has obtained Crimson Glove."_s;
+        QTest::newRow("obtained with a capital P")
+            << u"Busra has Optained Potion of Holy Water."_s << u"Busra has obtained Potion of Holy Water."_s;
+        QTest::newRow("has and obtained off, marks kept")
+            << u"[Party] Sule fas olstained Crimson Cap."_s << u"[Party] Sule has obtained Crimson Cap."_s;
+        QTest::newRow("has before the verb only")
+            << u"[Istk] hes obtained Elf Ring."_s << u"[Istk] has obtained Elf Ring."_s;
+        QTest::newRow("verb split by a blank")
+            << u"Isik has ob tained 8 Maul."_s << u"Isik has obtained 8 Maul."_s;
+        QTest::newRow("picked after you")
+            << u"You sicked up 4 adet Exceptional Raptor"_s << u"You picked up 4 adet Exceptional Raptor"_s;
+        QTest::newRow("picked with an accent")
+            << u"You piéked up Chitin Shell Armor"_s << u"You picked up Chitin Shell Armor"_s;
+        QTest::newRow("word with a count glued stays")
+            << u"Isik has obtained|7 Fragment of Envy."_s << u"Isik has obtained|7 Fragment of Envy."_s;
+        QTest::newRow("a name that looks like has stays when first")
+            << u"Has obtained Opal"_s << u"Has obtained Opal"_s;
+        QTest::newRow("a word like picked not before up stays")
+            << u"You picket Opal"_s << u"You picket Opal"_s;
+        QTest::newRow("other words stay")
+            << u"Ahmet: contained Opal and more"_s << u"Ahmet: contained Opal and more"_s;
+        QTest::newRow("empty") << u""_s << u""_s;
+    }
+    void form_words_misread_are_put_right_and_nothing_else() {
+        QFETCH(QString, text);
+        QFETCH(QString, repaired);
+        QCOMPARE(repair_form_words(text), repaired);
+    }
+
     // Amounts come from digits only: letters that look like digits make no amount, nor does a
     // text without a digit; readings beyond what a pick-up can hold are unreadable.
     void coin_words_survive_misreads_but_amounts_come_only_from_believable_digits_data() {
