@@ -239,9 +239,6 @@ bool is_junk_line(const std::optional<QString>& line) {
     return !(item && !item->isEmpty());
 }
 
-namespace {
-
-// Levenshtein distance of two short texts, or limit + 1 once it is beyond `limit`.
 int edit_distance(const QString& a, const QString& b, int limit) {
     if (std::abs(a.size() - b.size()) > limit) return limit + 1;
     std::vector<int> row(size_t(b.size()) + 1);
@@ -262,6 +259,8 @@ int edit_distance(const QString& a, const QString& b, int limit) {
     }
     return row.back();
 }
+
+namespace {
 
 // A word's letters as compared with the form's words: folded, lower-cased, "1", "|" and "!" as "l".
 QString letters_of(const QString& token) {

@@ -29,6 +29,9 @@ QString clean_ko_item_name(const std::optional<QString>& name);
 // True when a recognised line is chat noise rather than a loot message.
 bool is_junk_line(const std::optional<QString>& line);
 
+// Levenshtein distance of two texts, or limit + 1 once it is beyond `limit`.
+int edit_distance(const QString& a, const QString& b, int limit);
+
 // The chat form's own words read a letter or two wrong put right: "obtained" ("obtiined",
 // "Optained", "olstained"), "has" before it ("hes", "fas") and the player's "picked" before "up"
 // ("pitked", "sicked"); every other word stays as read.
