@@ -333,8 +333,9 @@ QString repair_form_words(const QString& text) {
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
         const QString next = letters_of(tokens.at(k + 1));
-        if (k > 0 && letters.size() == 3 && letters != u"has"_s && next == u"obtained"_s &&
-            edit_distance(letters, u"has"_s, 1) <= 1 && plain_word(tokens.at(k)))
+        const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
+                               (letters.size() == 4 && letters.endsWith(u"as"_s));
+        if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
             replace_letters(k, u"has"_s);
         // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".
         const bool after_you = k == 0 || letters_of(tokens.at(k - 1)) == u"you"_s;

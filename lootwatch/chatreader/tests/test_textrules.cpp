@@ -183,6 +183,8 @@ private Q_SLOTS:
             << u"Busra has Optained Potion of Holy Water."_s << u"Busra has obtained Potion of Holy Water."_s;
         QTest::newRow("has and obtained off, marks kept")
             << u"[Party] Sule fas olstained Crimson Cap."_s << u"[Party] Sule has obtained Crimson Cap."_s;
+        QTest::newRow("has read with a letter more")
+            << u"Isik ffas obtained Opal."_s << u"Isik has obtained Opal."_s;
         QTest::newRow("has before the verb only")
             << u"[Istk] hes obtained Elf Ring."_s << u"[Istk] has obtained Elf Ring."_s;
         QTest::newRow("verb split by a blank")
