@@ -322,6 +322,14 @@ QString repair_form_words(const QString& text) {
             changed = true;
         }
     };
+    // "has.obiained": the verb glued to "has" by a mark read for the blank.
+    static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
+    for (QString& token : tokens)
+        if (const auto m = glued.match(token); m.hasMatch() && letters_of(m.captured(3)) != u"obtained"_s &&
+                                               reads_obtained(letters_of(m.captured(3)))) {
+            token = m.captured(1) + m.captured(2) + u"obtained"_s + m.captured(4);
+            changed = true;
+        }
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
         if (letters.isEmpty() || letters == u"obtained"_s) continue;

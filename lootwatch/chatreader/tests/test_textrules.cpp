@@ -183,6 +183,8 @@ private Q_SLOTS:
             << u"Busra has Optained Potion of Holy Water."_s << u"Busra has obtained Potion of Holy Water."_s;
         QTest::newRow("has and obtained off, marks kept")
             << u"[Party] Sule fas olstained Crimson Cap."_s << u"[Party] Sule has obtained Crimson Cap."_s;
+        QTest::newRow("verb glued to has by a full stop")
+            << u"Veli has.obiained Chitin Helmet"_s << u"Veli has.obtained Chitin Helmet"_s;
         QTest::newRow("has read with a letter more")
             << u"Isik ffas obtained Opal."_s << u"Isik has obtained Opal."_s;
         QTest::newRow("has before the verb only")
