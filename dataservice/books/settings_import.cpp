@@ -4,6 +4,7 @@
 #include "dataservice/books/books.h"
 
 #include "dataservice/books/booking.h"
+#include "dataservice/record_bytes.h"
 
 #include "core/json.h"
 #include "core/keys.h"
@@ -14,6 +15,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace merchant;
@@ -327,13 +329,18 @@ namespace {
 using IdMap = QHash<qint64, qint64>;
 
 // A JSON file writes 3.0 as it likes; a tax rate is kept a real like every rate the service stores.
-void normalise_rate(QVariantMap& r) {
-    // Looked up without writing first: a record shared with the document is copied only to change it.
+// The real a record's tax rate is kept as, when it is not one already.
+std::optional<double> real_rate(const QVariantMap& r) {
     const auto it = r.constFind(K::tax_rate);
-    if (it == r.cend() || it->isNull() || it->typeId() == QMetaType::Double) return;
+    if (it == r.cend() || it->isNull() || it->typeId() == QMetaType::Double) return std::nullopt;
     bool ok = false;
     const double d = core::to_real(*it, 0.0, &ok);
-    if (ok) r.insert(K::tax_rate, d);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
+void normalise_rate(QVariantMap& r) {
+    // Looked up without writing first: a record shared with the document is copied only to change it.
+    if (const std::optional<double> d = real_rate(r)) r.insert(K::tax_rate, *d);
 }
 
 QVariant remap(const QVariant& v, const IdMap& map) {
@@ -609,6 +616,35 @@ ArchiveOwners archive_owners(const Body& doc) {
     return owners;
 }
 
+// A list's records as a replace stores them, oldest first, each with its stored bytes, which the
+// data after the import is then made from. A record whose tax rate the store keeps as a real is
+// not copied to change it (a copy of every record shared with the document): its bytes say it.
+struct Ready {
+    std::vector<QVariantMap> records;
+    std::vector<QByteArray> blobs;
+    std::vector<bool> raw; // the record's rate is as the document wrote it; its bytes hold the real
+};
+
+Ready ready_to_store(const Body& doc, Kind k, const ArchiveOwners& owners) {
+    const QVariantList list = oldest_first(doc, k);
+    Ready out;
+    out.records.reserve(size_t(list.size()));
+    out.blobs.reserve(size_t(list.size()));
+    out.raw.reserve(size_t(list.size()));
+    for (const QVariant& v : list) {
+        QVariantMap r = v.toMap();
+        if (k == PriceHistory) {
+            auto owner = owners.constFind(core::integer(r, K::id));
+            if (owner != owners.constEnd() && !has(r, owner->first)) r.insert(owner->first, owner->second);
+        }
+        const std::optional<double> rate = real_rate(r);
+        out.blobs.push_back(rate ? encode_record_with(r, K::tax_rate, *rate) : record_blob(r));
+        out.raw.push_back(rate.has_value());
+        out.records.push_back(std::move(r));
+    }
+    return out;
+}
+
 // One import of a checked document, step by step in the order the records depend on each other.
 class Importer {
 public:
@@ -623,13 +659,27 @@ public:
         else
             merge_custom_servers();
         const ArchiveOwners owners = archive_owners(doc);
-        import_chars();
-        import_archive(owners);
-        for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
-            for (const QVariant& v : oldest_first(doc, k))
-                insert(k, v.toMap());
-        import_sales();
-        import_upgrades();
+        if (replace) {
+            // Nothing of these lists changes on the way in: each goes in as made ready.
+            for (Kind k : {MerchantChars, PriceHistory, CustomItems, Watchlist, CapitalLogs, Inventory,
+                           Losses, Sales, Upgrades}) {
+                Ready ready = ready_to_store(doc, k, owners);
+                for (size_t i = 0; i < ready.records.size(); ++i) {
+                    const qint64 old = ready.records[i].value(K::id).toLongLong();
+                    const qint64 id =
+                        insert(k, std::move(ready.records[i]), std::move(ready.blobs[i]), ready.raw[i]);
+                    if (k == MerchantChars && old > 0) new_chars.insert(old, id);
+                }
+            }
+        } else {
+            import_chars();
+            import_archive(owners);
+            for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
+                for (const QVariant& v : oldest_first(doc, k))
+                    insert(k, v.toMap());
+            import_sales();
+            import_upgrades();
+        }
         import_bag_items(import_sessions());
         if (!replace) link_merged_owners();
     }
@@ -670,8 +720,9 @@ private:
     }
 
     // In a replace, a record keeps its id unless another record of the file took it first.
-    qint64 insert(Kind k, QVariantMap r) {
-        normalise_rate(r);
+    // `blob`: the stored bytes of a record made ready; `raw`: its rate is still to be made a real.
+    qint64 insert(Kind k, QVariantMap r, QByteArray blob = {}, bool raw = false) {
+        if (blob.isEmpty()) normalise_rate(r);
         const qint64 old = r.value(K::id).toLongLong();
         qint64 id = 0;
         if (stored && (id = stored->match(k, old, r)) > 0) {
@@ -681,8 +732,9 @@ private:
         if (replace && old > 0 && !used[k].contains(old)) {
             id = old;
             if (r.value(K::id).typeId() != QMetaType::LongLong) r.insert(K::id, id);
-            w.insert_with_id(k, r);
+            w.insert_with_id(k, std::move(r), std::move(blob), raw);
         } else {
+            if (raw) normalise_rate(r);
             r.remove(K::id);
             id = w.add(k, r);
         }
