@@ -216,6 +216,8 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
     if (!request_id.isEmpty() && !id_shape.match(request_id).hasMatch())
         return Reply::error(400, u"İstek kimliği geçersiz (X-Tolvane-Request-ID)."_s);
     bool backup = (route.flags & BackupFirst) != 0;
+    // What the backup reads of the data is read while the body is checked here.
+    if (backup && route.before) thread->post([this] { read_for_backup(); });
     if (route.before) {
         try {
             backup = route.before(args, unit()) && backup;

@@ -632,4 +632,12 @@ qint64 Db::stored_version() {
     return v;
 }
 
+qint64 Db::data_version() {
+    core::sqlite::Statement& q = prepared(u"PRAGMA data_version"_s);
+    const int rc = q.step();
+    const qint64 v = rc == SQLITE_ROW ? q.int64(0) : -1;
+    q.reset();
+    return v;
+}
+
 } // namespace dataservice::detail

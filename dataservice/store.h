@@ -114,6 +114,8 @@ public:
 
     // The state version on disk; another process writing the same file moves it.
     qint64 stored_version();
+    // SQLite's data_version: moves when another connection commits to the file; -1 when unknown.
+    qint64 data_version();
 
 private:
     bool connect(const QString& path, QString* error);
