@@ -14,7 +14,14 @@
 #include <QSet>
 
 #include <algorithm>
+#include <atomic>
+#include <exception>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <optional>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -249,6 +256,51 @@ private:
     QString link_key;
 };
 
+// Runs check(i) for every record of a list, on a few threads for a long list (a check reads the
+// record only): refuses what the first record in the file's order that fails would refuse.
+void check_each(const QVariantList& list, const std::function<void(qsizetype)>& check) {
+    constexpr qsizetype SLICE = 2048;
+    const qsizetype n = list.size();
+    const qsizetype threads =
+        std::min<qsizetype>(std::clamp(std::thread::hardware_concurrency(), 1u, 6u), (n + SLICE - 1) / SLICE);
+    if (threads <= 1) {
+        for (qsizetype i = 0; i < n; ++i)
+            check(i);
+        return;
+    }
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> first_failed{n}; // slices after it need not be checked
+    std::mutex lock;
+    std::map<qsizetype, std::exception_ptr> failures; // the first failure of each slice, by record
+    const auto work = [&] {
+        for (qsizetype from = 0; (from = next.fetch_add(SLICE)) < n;) {
+            if (from > first_failed.load()) return;
+            for (qsizetype i = from; i < std::min(n, from + SLICE); ++i) {
+                try {
+                    check(i);
+                } catch (...) {
+                    std::lock_guard<std::mutex> lk(lock);
+                    failures.emplace(i, std::current_exception());
+                    qsizetype seen = first_failed.load();
+                    while (i < seen && !first_failed.compare_exchange_weak(seen, i)) {
+                    }
+                    break;
+                }
+            }
+        }
+    };
+    std::vector<std::thread> helpers;
+    try {
+        for (qsizetype t = 1; t < threads; ++t)
+            helpers.emplace_back(work);
+    } catch (const std::system_error&) {
+    }
+    work();
+    for (std::thread& t : helpers)
+        t.join();
+    if (!failures.empty()) std::rethrow_exception(failures.begin()->second);
+}
+
 } // namespace
 
 void check_import(const Body& doc, const QString& unit) {
@@ -284,14 +336,13 @@ void check_import(const Body& doc, const QString& unit) {
     for (int k = 0; k < KindCount; ++k) {
         const Kind kind = Kind(k);
         const QVariantList list = doc.value(kind_key(kind)).toList();
-        for (qsizetype i = 0; i < list.size(); ++i) {
+        check_each(list, [&](qsizetype i) {
             const QString where = where_of(kind, i);
             if (list.at(i).typeId() != QMetaType::QVariantMap)
                 refuse(where + u": kayıt bir JSON nesnesi olmalı."_s);
             const QVariantMap r = list.at(i).toMap();
             check_record(record_kind(kind), r, Place{where, true}, unit);
-            const qint64 id = core::integer(r, K::id);
-            check_import_id(id, where);
+            check_import_id(core::integer(r, K::id), where);
             for (const Link& l : links())
                 check_import_id(link_of(r, l.key), where);
             if (kind == UpgradeSessions)
@@ -299,6 +350,10 @@ void check_import(const Body& doc, const QString& unit) {
                     check_import_id(link_of(it.toMap(), u"source_inventory_id"_s), where);
                     check_import_id(link_of(it.toMap(), K::id), where);
                 }
+        });
+        for (const QVariant& v : list) {
+            const QVariantMap r = v.toMap();
+            const qint64 id = core::integer(r, K::id);
             if (id <= 0) continue;
             if (x.records[k].contains(id))
                 x.doubled[k].insert(id);

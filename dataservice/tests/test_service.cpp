@@ -1124,6 +1124,30 @@ private Q_SLOTS:
         QCOMPARE(first(sold, u"sales"_s).value(u"id"_s).toLongLong(), newest + 1);
     }
 
+    // A long list is checked in parts side by side; the refusal still names the first record of
+    // the file that fails, whichever part found a failure first.
+    void the_first_bad_record_of_a_long_list_is_named_data() {
+        QTest::addColumn<QList<int>>("bad"); // places in the list (from 0) of records that fail
+        QTest::addColumn<int>("named");      // the place the refusal names (from 1)
+        QTest::newRow("two_far_apart") << QList<int>{4700, 150} << 151;
+        QTest::newRow("the_last_one") << QList<int>{4999} << 5000;
+        QTest::newRow("neighbours_across_two_parts") << QList<int>{2048, 2047} << 2048;
+        QTest::newRow("one_per_part") << QList<int>{4100, 2100, 10} << 11;
+    }
+    void the_first_bad_record_of_a_long_list_is_named() {
+        QFETCH(QList<int>, bad);
+        QFETCH(int, named);
+        QVariantList lots;
+        for (int i = 0; i < 5000; ++i)
+            lots.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Lot %1"_s.arg(i)}});
+        for (int at : bad)
+            lots[at] = QVariantMap{{u"id"_s, at + 1}, {u"remaining_qty"_s, -1}};
+        const QString why = refused(u"POST"_s, u"/api/import"_s,
+                                    QVariantMap{{u"inventory"_s, lots}, {u"replace_all"_s, true}});
+        QVERIFY2(why.contains(u"'inventory' listesinin %1. kaydı"_s.arg(named)), qPrintable(why));
+        QVERIFY2(why.contains(u"remaining_qty"_s), qPrintable(why));
+    }
+
     void hostile_imports_are_refused_whole_data() {
         QTest::addColumn<QVariant>("doc");
         QTest::addColumn<QString>("names");
