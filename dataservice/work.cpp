@@ -197,15 +197,8 @@ qint64 Work::add(Kind k, QVariantMap rec) {
     check(*this, k, rec);
     const qint64 id = next_of(m_next_id[k]);
     rec.insert(K::id, id);
-    if (k == UpgradeSessions) {
-        rec.insert(K::items, QVariantList());
-        m_db.insert(k, id, record_blob(without_items(rec)));
-        set(k, id, rec);
-    } else {
-        QByteArray blob = record_blob(rec);
-        m_db.insert(k, id, blob);
-        set(k, id, rec, std::move(blob));
-    }
+    if (k == UpgradeSessions) rec.insert(K::items, QVariantList());
+    write_row(k, id, rec, false);
     return id;
 }
 
@@ -213,14 +206,18 @@ void Work::put(Kind k, const QVariantMap& rec) {
     const qint64 id = rec.value(K::id).toLongLong();
     if (!exists(k, id)) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
     check(*this, k, rec);
-    if (k == UpgradeSessions) {
-        m_db.update(k, id, record_blob(without_items(rec)));
-        set(k, id, rec);
-    } else {
-        QByteArray blob = record_blob(rec);
+    write_row(k, id, rec, true);
+}
+
+void Work::write_row(Kind k, qint64 id, const QVariantMap& rec, bool stored) {
+    // A session is stored without its bag, so its bytes are not those of the record kept.
+    const bool session = k == UpgradeSessions;
+    QByteArray blob = record_blob(session ? without_items(rec) : rec);
+    if (stored)
         m_db.update(k, id, blob);
-        set(k, id, rec, std::move(blob));
-    }
+    else
+        m_db.insert(k, id, blob);
+    set(k, id, rec, session ? QByteArray() : std::move(blob));
 }
 
 void Work::insert_with_id(Kind k, QVariantMap rec, QByteArray blob, bool raw) {

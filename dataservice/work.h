@@ -68,6 +68,8 @@ public:
 private:
     QVariantMap m_extras;
     bool exists(merchant::Kind k, qint64 id) const;
+    // Writes the record to its table (`stored`: over the row there) and keeps it as touched.
+    void write_row(merchant::Kind k, qint64 id, const QVariantMap& rec, bool stored);
     // `blob`: the record's stored bytes as this write stored them, for the data after it.
     void set(merchant::Kind k, qint64 id, std::optional<QVariantMap> rec, QByteArray blob = {},
              bool raw = false);
