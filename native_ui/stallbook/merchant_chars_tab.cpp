@@ -234,6 +234,9 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     connect(all_pill, &QPushButton::clicked, this, [this](bool) { select_char(ALL); });
     pills_layout->addWidget(all_pill);
 
+    // The lots replaced whole: the old records go now, not two refreshes later.
+    if (m_app->list_replaced(m_lots_stamp, keys::inventory)) m_lots.clear();
+    m_lots_stamp = m_app->state_stamp();
     m_lots.next_round();
     const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);

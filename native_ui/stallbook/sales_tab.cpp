@@ -114,6 +114,8 @@ void SalesTab::fill_table(const QVariantMap& state) {
     if (!done) {
         QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
         uikit::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
+        // The sales replaced whole: the old records go now, not two refreshes later.
+        if (m_app->list_replaced(m_last.stamp, keys::sales)) m_sales.clear();
         m_last = Last();
         m_sales.next_round();
         for (qsizetype i = 0; i < rows.size(); ++i) {

@@ -358,6 +358,8 @@ void StockTab::fill_table(const QVariantMap& state) {
             return;
         }
     }
+    // The lots replaced whole: the old records go now, not two refreshes later.
+    if (m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) m_lots.clear();
     m_lots.next_round();
     const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);
