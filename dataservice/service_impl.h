@@ -49,6 +49,10 @@ private:
     std::thread m_thread;
 };
 
+// The folder of the service's backups, and whether it holds any.
+QString backup_dir(const QString& data_dir);
+bool has_backups(const QString& data_dir);
+
 struct Route;
 
 // What a handler of the route table gets.

@@ -50,6 +50,9 @@ struct Data {
 // in its CBOR.
 bool kept_compact(merchant::Kind kind, const QVariantMap& rec, bool compact);
 
+// A setting or a request's answer as stored (CBOR); invalid when the bytes do not read.
+QVariant decode_value(const QByteArray& blob);
+
 // Record blobs as stored: CBOR of the record without its id.
 QByteArray record_blob(const QVariantMap& rec);
 
