@@ -314,10 +314,12 @@ Data Work::result(bool compact) const {
     if (std::all_of(std::begin(m_cleared), std::end(m_cleared), [](bool c) { return c; })) out.stored.clear();
     // The rows a large write keeps as stored get their bytes in one block: a block each would
     // scatter them among what the write frees, which then could not go back to the system.
-    qsizetype kept = 0;
+    qsizetype kept = 0, touched = 0;
     for (int k = 0; k < KindCount; ++k)
-        for (const auto& [id, rec] : m_touched[k])
+        for (const auto& [id, rec] : m_touched[k]) {
             kept += rec && kept_compact(Kind(k), *rec, compact) ? 1 : 0;
+            touched += rec ? 1 : 0;
+        }
     std::shared_ptr<QByteArray> pack;
     std::vector<std::pair<qsizetype, qsizetype>> placed; // where each packed row's bytes lie
     if (kept > PACKED_ROWS) {
@@ -333,12 +335,20 @@ Data Work::result(bool compact) const {
         pack->squeeze();
         out.stored.push_back(pack);
     }
+    // A large write's decoded rows are read back from their stored bytes, as a load reads them:
+    // texts shared among the records and made apart from what the write frees, instead of the
+    // request's own maps kept scattered among its garbage at nearly twice the size.
+    const bool reread = touched - kept > PACKED_ROWS;
+    TextPool pool;
+    QByteArray scratch;
     size_t next = 0;
     const auto row_of = [&](Kind k, qint64 id, const QVariantMap& rec) {
         Row r;
         r.id = id;
         if (!kept_compact(k, rec, compact)) {
-            r.map = rec;
+            scratch.clear();
+            if (reread) append_record_cbor(rec, &scratch);
+            if (!reread || !decode_record(scratch, id, &r.map, &pool)) r.map = rec;
         } else if (pack) {
             const auto [at, size] = placed[next++];
             r.blob = QByteArray::fromRawData(pack->constData() + at, size);

@@ -140,10 +140,7 @@ struct Desk::Boot {
     void open_parts() {
         if (options.boot_hook) options.boot_hook();
         QString why;
-        // The service keeps its records as stored: the window holds the one decoded copy, and an
-        // import's records go back to the system with the old state instead of staying decoded
-        // twice, scattered among the service's heaps.
-        service = dataservice::Service::open(options.data_dir, &why, dataservice::Service::Keep::Compact);
+        service = dataservice::Service::open(options.data_dir, &why);
         if (!service) {
             fail(SERVICE_FAILED, u"Veri servisi başlatılamadı, program kapanacak.\n\n"_s + why +
                                      u"\n\nVeri klasörü: "_s + options.data_dir);
