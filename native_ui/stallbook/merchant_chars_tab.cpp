@@ -184,6 +184,13 @@ void MerchantCharsTab::_delete_selected_char() {
 }
 
 void MerchantCharsTab::refresh() {
+    // Out of sight, lots replaced whole (an import) let go of the old rows now; the tab lists
+    // anew when it is shown.
+    if (!isVisible() && m_app->list_replaced(m_lots_stamp, keys::inventory)) {
+        model->set_rows({}, {});
+        m_lots.clear();
+        m_lots_stamp = 0;
+    }
     m_lazy->request();
 }
 

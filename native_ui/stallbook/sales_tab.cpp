@@ -72,6 +72,13 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app
 }
 
 void SalesTab::refresh() {
+    // Out of sight, sales replaced whole (an import) let go of the old rows now; the tab lists
+    // anew when it is shown.
+    if (!isVisible() && m_app->list_replaced(m_last.stamp, keys::sales)) {
+        model->set_rows({}, {});
+        m_sales.clear();
+        m_last = Last();
+    }
     m_lazy->request();
 }
 

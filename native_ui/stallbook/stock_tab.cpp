@@ -297,6 +297,13 @@ void StockTab::_refresh_char_filter() {
 
 void StockTab::refresh() {
     ++m_refresh_count;
+    // Out of sight, lots replaced whole (an import) let go of the old rows now; the tab lists
+    // anew when it is shown.
+    if (!isVisible() && m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) {
+        model->set_rows({}, {});
+        m_lots.clear();
+        m_last.reset();
+    }
     m_lazy->request();
 }
 
