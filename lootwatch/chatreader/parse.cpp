@@ -83,6 +83,42 @@ QString without_sentence_after(const QString& text) {
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
 }
 
+// The catalog's item a reading is a letter or two off ("Green Ger" for "Green Gem"): the one
+// nearest by edit distance, one edit for a name of up to ten letters, two for a longer one, and no
+// other as near; none without such a single item.
+std::optional<QString> nearest_catalog_item(const QString& item) {
+    static const QList<std::pair<QString, QString>> names = [] {
+        QList<std::pair<QString, QString>> out;
+        QSet<QString> seen;
+        for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
+            const QString low = core::lower(row.name);
+            if (!seen.contains(low)) {
+                seen.insert(low);
+                out.append({low, row.name});
+            }
+        }
+        return out;
+    }();
+    const QString low = core::lower(item);
+    const int limit = low.size() > 10 ? 2 : 1;
+    if (low.size() < 4) return std::nullopt;
+    int best = limit + 1;
+    const QString* found = nullptr;
+    bool tied = false;
+    for (const auto& [name, spelled] : names) {
+        const int d = edit_distance(low, name, limit);
+        if (d < best) {
+            best = d;
+            found = &spelled;
+            tied = false;
+        } else if (d == best && found) {
+            tied = true;
+        }
+    }
+    if (!found || tied) return std::nullopt;
+    return *found;
+}
+
 bool has_digit(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
@@ -130,7 +166,7 @@ ChatRecord ChatScanner::player_coin(qint64 amount) const {
 }
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
-    const QString cleaned = strip_chat_decorations(line);
+    const QString cleaned = strip_chat_decorations(repair_form_words(line));
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
     QString folded = _ascii_fold_ko(cleaned);
     // A party name of two words read with a blank for its "_" ("Dark Mage") is that name.
@@ -148,6 +184,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         const std::optional<QString> canonical =
             itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
         if (canonical && !canonical->isEmpty()) return canonical;
+        if (const std::optional<QString> near = nearest_catalog_item(cleaned_item)) return near;
         if (chat_form) return std::nullopt;
         return cleaned_item;
     };

@@ -7,6 +7,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 
@@ -87,6 +88,81 @@ QStringList turkish_readings(const QString& name) {
     return keys;
 }
 
+// Letters the English model reads for one another in names: "r" as "n", "c" as "g" or "e".
+bool letters_alike(QChar a, QChar b) {
+    if (a == b) return true;
+    static const QList<std::pair<QChar, QChar>> pairs = {{u'r', u'n'}, {u'c', u'g'}, {u'c', u'e'}};
+    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+        return (p.first == a && p.second == b) || (p.first == b && p.second == a);
+    });
+}
+
+// What the English model reads for a Turkish letter, as ocr_key folds it: one or two of these
+// characters, or nothing ("ğ" as "g", "d" or "dg", "ü" as "ii").
+QStringView turkish_lookalikes(QChar c) {
+    switch (c.unicode()) {
+    case u'ç':
+        return u"cge";
+    case u'ğ':
+        return u"gdqj";
+    case u'ı':
+        return u"itj";
+    case u'ş':
+        return u"skj";
+    case u'ö':
+        return u"ode";
+    case u'ü':
+        return u"ui";
+    default:
+        return {};
+    }
+}
+
+// Whether `key` (a reading as ocr_key folds it) matches `name` (lower case) letter by letter: each of
+// the name's Turkish letters stands for none, one or two of its look-alikes, its other letters for
+// themselves or a look-alike.
+bool matches_with_turkish_letters(const QString& name, qsizetype n, const QString& key, qsizetype k) {
+    if (n == name.size()) return k == key.size();
+    const QChar c = name.at(n);
+    if (const QStringView alike = turkish_lookalikes(c); !alike.isEmpty()) {
+        for (qsizetype take = 0; take <= 2 && k + take <= key.size(); ++take) {
+            if (take > 0 && !alike.contains(key.at(k + take - 1))) break;
+            if (matches_with_turkish_letters(name, n + 1, key, k + take)) return true;
+        }
+        return false;
+    }
+    return k < key.size() && letters_alike(ocr_key(QString(c)).at(0), key.at(k)) &&
+           matches_with_turkish_letters(name, n + 1, key, k + 1);
+}
+
+// A reading that the name's Turkish letters alone make different from it ("Gadgni" for "Çağrı"):
+// the name holds two Turkish letters or more and two other letters or more,
+// and the reading matches it with those letters read any way (matches_with_turkish_letters).
+bool read_through_turkish_letters(const QString& reading, const QString& name) {
+    const QString low = core::lower(name);
+    const qsizetype turkish =
+        std::count_if(low.begin(), low.end(), [](QChar c) { return !turkish_lookalikes(c).isEmpty(); });
+    if (turkish < 2 || low.size() - turkish < 2) return false;
+    const QString key = ocr_key(SmartMemberResolver::normalize_name(reading));
+    return key.size() >= 3 && matches_with_turkish_letters(low, 0, key, 0);
+}
+
+// The one candidate of `names` a reading matches through its Turkish letters; none for none or
+// for two different names.
+template <typename Name>
+const Name* only_turkish_match(const QString& reading, const QList<Name>& names,
+                               const std::function<QString(const Name&)>& name_of) {
+    const Name* found = nullptr;
+    for (const Name& n : names) {
+        if (!read_through_turkish_letters(reading, name_of(n))) continue;
+        if (found && SmartMemberResolver::normalize_name(name_of(*found)) !=
+                         SmartMemberResolver::normalize_name(name_of(n)))
+            return nullptr;
+        if (!found) found = &n;
+    }
+    return found;
+}
+
 double containment_score(int len_diff, int min_len) {
     if (len_diff == 1) return 0.95;
     if (len_diff == 2) return 0.88;
@@ -155,6 +231,10 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     static const QStringList me_words = {u"you"_s,      u"ben"_s,  u"picked up"_s,
                                          u"pickedup"_s, u"have"_s, u"has"_s};
     if (me_words.contains(raw_lower)) return {user, true};
+    // "You" read a letter off ("Youl picked up") is the player too.
+    if (raw_lower.size() >= 3 && raw_lower.size() <= 4 && raw_lower.startsWith(u'y') &&
+        within_one_edit(raw_lower, u"you"_s))
+        return {user, true};
 
     const QString norm_raw = normalize_name(raw);
     if (raw_lower == core::lower(user) || norm_raw == normalize_name(user)) return {user, true};
@@ -239,6 +319,10 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
         if (!near) near = &cand;
     }
     if (near) return {near->name, near->is_me};
+    // A reading that differs from exactly one known name only where that name has Turkish letters.
+    const std::function<QString(const Candidate&)> name_of = [](const Candidate& c) { return c.name; };
+    if (const Candidate* turkish = only_turkish_match(raw, candidates, name_of))
+        return {turkish->name, turkish->is_me};
     // No name ends in a look-alike of "]": a bracketed name whose bracket was read as a letter.
     if (raw.size() > 3 && QStringView(u"jJ|!)}").contains(raw.back())) return {raw.chopped(1), false};
     return {raw, false};
@@ -260,7 +344,11 @@ bool SmartMemberResolver::is_misreading(const QString& name, const QString& user
         if (near(m)) return true;
     for (const QString& m : ref_members)
         if (near(m)) return true;
-    return false;
+    const auto through_turkish = [&](const QString& known) {
+        return normalize_name(known) != normalize_name(raw) && read_through_turkish_letters(raw, known);
+    };
+    return std::any_of(party_members.begin(), party_members.end(), through_turkish) ||
+           std::any_of(ref_members.begin(), ref_members.end(), through_turkish);
 }
 
 } // namespace chatreader

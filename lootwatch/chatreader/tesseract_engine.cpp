@@ -357,9 +357,10 @@ class Reader {
 public:
     bool init(const QString& datadir, const QString& lang) {
         const QByteArray dir = datadir.toLocal8Bit(), lng = lang.toLatin1();
-        // The chat is names and item names, not prose: no dictionaries.
-        std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg"};
-        std::vector<std::string> values = {"0", "0"};
+        // The chat is names and item names, not prose: no dictionaries. Its fonts are proportional:
+        // the search for a fixed pitch, which the line's reading never uses, is skipped.
+        std::vector<std::string> names = {"load_system_dawg", "load_freq_dawg", "textord_all_prop"};
+        std::vector<std::string> values = {"0", "0", "1"};
         if (api.Init(dir.constData(), lng.constData(), tesseract::OEM_LSTM_ONLY, nullptr, 0, &names, &values,
                      false) != 0)
             return false;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -238,7 +239,124 @@ bool is_junk_line(const std::optional<QString>& line) {
     return !(item && !item->isEmpty());
 }
 
-QStringList split_multidrop(const QString& text) {
+int edit_distance(const QString& a, const QString& b, int limit) {
+    if (std::abs(a.size() - b.size()) > limit) return limit + 1;
+    std::vector<int> row(size_t(b.size()) + 1);
+    for (size_t j = 0; j < row.size(); ++j)
+        row[j] = int(j);
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] = int(i);
+        int best = row[0];
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const int up = row[size_t(j)];
+            row[size_t(j)] =
+                std::min({up + 1, row[size_t(j) - 1] + 1, diagonal + (a.at(i - 1) == b.at(j - 1) ? 0 : 1)});
+            diagonal = up;
+            best = std::min(best, row[size_t(j)]);
+        }
+        if (best > limit) return limit + 1;
+    }
+    return row.back();
+}
+
+namespace {
+
+// A word's letters as compared with the form's words: folded, lower-cased, "1", "|" and "!" as "l".
+QString letters_of(const QString& token) {
+    QString out;
+    for (QChar c : core::lower(_ascii_fold_ko(token))) {
+        if (c == u'1' || c == u'|' || c == u'!') c = u'l';
+        if (c >= u'a' && c <= u'z') out.append(c);
+    }
+    return out;
+}
+
+bool reads_obtained(const QString& letters) {
+    // "obtained" is no other word of a chat line: a letter off, or two with its first letter read
+    // as an "o" or an "a" ("olstained"; "contained" is another word), it is that word.
+    if (letters.size() < 6 || letters.size() > 10) return false;
+    const int distance = edit_distance(letters, u"obtained"_s, 2);
+    return distance <= 1 || (distance == 2 && (letters.startsWith(u'o') || letters.startsWith(u'a')));
+}
+
+} // namespace
+
+QString repair_form_words(const QString& text) {
+    QStringList tokens = text.split(u' ');
+    bool changed = false;
+    // A word whose letters are not all letters (a count glued to it, "obtained|7") is left as read.
+    const auto plain_word = [](const QString& token) {
+        qsizetype b = 0, e = token.size();
+        while (b < e && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(b)))
+            ++b;
+        while (e > b && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(e - 1)))
+            --e;
+        if (b == e || !token.at(b).isLetter()) return false;
+        for (qsizetype i = b; i < e; ++i)
+            if (!token.at(i).isLetter() && !QStringView(u"1|!").contains(token.at(i))) return false;
+        return true;
+    };
+    // "ob tained": a blank read inside the word.
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
+        const QString first = letters_of(tokens.at(k));
+        if (first.size() > 3 || !plain_word(tokens.at(k)) || !plain_word(tokens.at(k + 1))) continue;
+        const QString joined = first + letters_of(tokens.at(k + 1));
+        if (edit_distance(joined, u"obtained"_s, 1) <= 1) {
+            tokens[k] += tokens.at(k + 1);
+            tokens.removeAt(k + 1);
+            changed = true;
+        }
+    }
+    const auto replace_letters = [&](qsizetype k, const QString& word) {
+        // The marks round the word (a bracket, a full stop) stay.
+        QString& t = tokens[k];
+        qsizetype b = 0, e = t.size();
+        while (b < e && !t.at(b).isLetterOrNumber() && t.at(b) != u'|' && t.at(b) != u'!')
+            ++b;
+        while (e > b && !t.at(e - 1).isLetterOrNumber())
+            --e;
+        const QString replaced = t.left(b) + word + t.mid(e);
+        if (replaced != t) {
+            t = replaced;
+            changed = true;
+        }
+    };
+    // "has.obiained": the verb glued to "has" by a mark read for the blank.
+    static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
+    for (QString& token : tokens)
+        if (const auto m = glued.match(token); m.hasMatch() && letters_of(m.captured(3)) != u"obtained"_s &&
+                                               reads_obtained(letters_of(m.captured(3)))) {
+            token = m.captured(1) + m.captured(2) + u"obtained"_s + m.captured(4);
+            changed = true;
+        }
+    for (qsizetype k = 0; k < tokens.size(); ++k) {
+        const QString letters = letters_of(tokens.at(k));
+        if (letters.isEmpty() || letters == u"obtained"_s) continue;
+        if (reads_obtained(letters) && plain_word(tokens.at(k))) {
+            replace_letters(k, u"obtained"_s);
+            continue;
+        }
+    }
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
+        const QString letters = letters_of(tokens.at(k));
+        const QString next = letters_of(tokens.at(k + 1));
+        const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
+                               (letters.size() == 4 && letters.endsWith(u"as"_s));
+        if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
+            replace_letters(k, u"has"_s);
+        // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".
+        const bool after_you = k == 0 || letters_of(tokens.at(k - 1)) == u"you"_s;
+        if (after_you && letters != u"picked"_s && letters.size() >= 5 && letters.size() <= 8 &&
+            next == u"up"_s && edit_distance(letters, u"picked"_s, 2) <= 2 &&
+            (letters.startsWith(u'p') || letters.endsWith(u"ked"_s)) && plain_word(tokens.at(k)))
+            replace_letters(k, u"picked"_s);
+    }
+    return changed ? tokens.join(u' ') : text;
+}
+
+QStringList split_multidrop(const QString& raw) {
+    const QString text = repair_form_words(raw);
     static const QRegularExpression split = make_re(
         u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
         u"(?:g[o0\u00f6]t|has[\\s,.]+g[o0\u00f6]t|have[\\s,.]+g[o0\u00f6]t|(?:has|have)[\\s,.]+(?:obta["
@@ -326,7 +444,9 @@ namespace {
 // A coin word of one token, its look-alike letters read as the word's own.
 bool is_coin_token(const QString& token) {
     static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm][s5]?$)"_s);
-    const QString t = keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false);
+    // Over a light box the "o" of the word is also read as a "u" ("Cuins").
+    const QString t =
+        keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false).replace(u"cu"_s, u"co"_s);
     if (t.isEmpty()) return false;
     return re_search(word, t) || coin_variants().contains(t) || t == u"cns"_s;
 }

@@ -29,7 +29,16 @@ QString clean_ko_item_name(const std::optional<QString>& name);
 // True when a recognised line is chat noise rather than a loot message.
 bool is_junk_line(const std::optional<QString>& line);
 
-// One line cut into its single announcements, each trimmed, none empty.
+// Levenshtein distance of two texts, or limit + 1 once it is beyond `limit`.
+int edit_distance(const QString& a, const QString& b, int limit);
+
+// The chat form's own words read a letter or two wrong put right: "obtained" ("obtiined",
+// "Optained", "olstained"), "has" before it ("hes", "fas") and the player's "picked" before "up"
+// ("pitked", "sicked"); every other word stays as read.
+QString repair_form_words(const QString& text);
+
+// One line cut into its single announcements, each trimmed, none empty; its form words repaired
+// first (repair_form_words).
 QStringList split_multidrop(const QString& text);
 
 // Whether the object of a pick-up reads as an amount of coins.

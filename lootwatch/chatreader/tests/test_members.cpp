@@ -49,6 +49,11 @@ private Q_SLOTS:
         QTest::newRow("ş and ı read as k and i") << u"Ikik"_s << party << none << u"Işık"_s;
         QTest::newRow("ü read as i and a letter lost") << u"Mie"_s << party << none << u"Müge"_s;
         QTest::newRow("ü and ş read as l and s") << u"Blsra"_s << none << party << u"Büşra"_s;
+        const QStringList game{u"Çağrı"_s, u"Işık"_s, u"Büşra"_s, u"Şule"_s};
+        QTest::newRow("ç, ğ and r read as g, dg and n") << u"Gadgni"_s << none << game << u"Çağrı"_s;
+        QTest::newRow("ü and ş read as i and k") << u"Bikra"_s << none << game << u"Büşra"_s;
+        QTest::newRow("other letters than a Turkish one's look-alikes stay")
+            << u"Irmak"_s << none << game << u"Irmak"_s;
     }
     void folded_readings_resolve() {
         QFETCH(QString, read);
@@ -77,9 +82,12 @@ private Q_SLOTS:
         QTest::newRow("bracket read as j after a member")
             << QStringList{u"Veli"_s} << u"Velij"_s << u"Veli"_s << QStringList{u"Veli"_s};
         QTest::newRow("one letter off the player") << none << u"Kaam"_s << u"Kaan"_s << none;
+        QTest::newRow("you read a letter off") << none << u"Youl"_s << u"Kaan"_s << none;
         QTest::newRow("a new member") << QStringList{u"Mehmet"_s} << u"Zeynep"_s << u"Zeynep"_s
                                       << QStringList{u"Mehmet"_s, u"Zeynep"_s};
         QTest::newRow("a name ending in l") << none << u"Kemal"_s << u"Kemal"_s << QStringList{u"Kemal"_s};
+        QTest::newRow("Turkish letters read as other letters")
+            << QStringList{u"Çağrı"_s} << u"Gadgni"_s << u"Çağrı"_s << QStringList{u"Çağrı"_s};
     }
     void misreadings_are_not_learned() {
         QFETCH(QStringList, party);

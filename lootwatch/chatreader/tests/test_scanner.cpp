@@ -415,6 +415,26 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
+        // Over a bright scene the engine misreads the form's own words a letter or two.
+        QTest::newRow("verb two letters off") << u"[Ayse] fas olstained Crystal."_s << true << kaan
+                                              << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("verb read in two words")
+            << u"Ayse has ob tained 8 Maul."_s << true << kaan << u"PARTY_DROP|Ayşe|Maul|8|PARTY_BROADCAST"_s;
+        QTest::newRow("pick-up verb a letter off") << u"You pitked up 3 x Black Pearl"_s << true << kaan
+                                                   << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
+        // A reading a letter or two off one catalog item is that item; off two alike, it stays.
+        QTest::newRow("item a letter off the catalog") << u"Ayse has obtained Green Ger."_s << true << kaan
+                                                       << u"PARTY_DROP|Ayşe|Green Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("long item two letters off the catalog")
+            << u"You picked up Scorching Stat"_s << true << kaan
+            << u"DROP|Kaan|Scorching Staff|1|LOCAL_PICKUP"_s;
+        QTest::newRow("item as near two catalog items stays as read")
+            << u"You picked up Iron Bor"_s << true << kaan << u"DROP|Kaan|Iron Bor|1|LOCAL_PICKUP"_s;
+        QTest::newRow("item far from the catalog stays as read")
+            << u"You picked up Sparkling Teapot"_s << true << kaan
+            << u"DROP|Kaan|Sparkling Teapot|1|LOCAL_PICKUP"_s;
+        QTest::newRow("count glued to the verb is not read as one")
+            << u"Ayse has obtained|7 Fragment of Envy."_s << true << kaan << u"-"_s;
     }
     void parsed_lines_book_pickups_broadcasts_and_coins_and_refuse_monsters_and_misreads() {
         QFETCH(QString, line);

@@ -172,6 +172,45 @@ private Q_SLOTS:
         QCOMPARE(split_multidrop(text), pieces);
     }
 
+    // The form's words read a letter or two wrong are put right; names, items, counts and words
+    // that only look alike stay as read.
+    void form_words_misread_are_put_right_and_nothing_else_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("repaired");
+        QTest::newRow("obtained a letter off")
+            << u"Sule has obtiined Crimson Glove."_s << u"Sule has obtained Crimson Glove."_s;
+        QTest::newRow("obtained with a capital P")
+            << u"Busra has Optained Potion of Holy Water."_s << u"Busra has obtained Potion of Holy Water."_s;
+        QTest::newRow("has and obtained off, marks kept")
+            << u"[Party] Sule fas olstained Crimson Cap."_s << u"[Party] Sule has obtained Crimson Cap."_s;
+        QTest::newRow("verb glued to has by a full stop")
+            << u"Veli has.obiained Chitin Helmet"_s << u"Veli has.obtained Chitin Helmet"_s;
+        QTest::newRow("has read with a letter more")
+            << u"Isik ffas obtained Opal."_s << u"Isik has obtained Opal."_s;
+        QTest::newRow("has before the verb only")
+            << u"[Istk] hes obtained Elf Ring."_s << u"[Istk] has obtained Elf Ring."_s;
+        QTest::newRow("verb split by a blank")
+            << u"Isik has ob tained 8 Maul."_s << u"Isik has obtained 8 Maul."_s;
+        QTest::newRow("picked after you")
+            << u"You sicked up 4 adet Exceptional Raptor"_s << u"You picked up 4 adet Exceptional Raptor"_s;
+        QTest::newRow("picked with an accent")
+            << u"You piéked up Chitin Shell Armor"_s << u"You picked up Chitin Shell Armor"_s;
+        QTest::newRow("word with a count glued stays")
+            << u"Isik has obtained|7 Fragment of Envy."_s << u"Isik has obtained|7 Fragment of Envy."_s;
+        QTest::newRow("a name that looks like has stays when first")
+            << u"Has obtained Opal"_s << u"Has obtained Opal"_s;
+        QTest::newRow("a word like picked not before up stays")
+            << u"You picket Opal"_s << u"You picket Opal"_s;
+        QTest::newRow("other words stay")
+            << u"Ahmet: contained Opal and more"_s << u"Ahmet: contained Opal and more"_s;
+        QTest::newRow("empty") << u""_s << u""_s;
+    }
+    void form_words_misread_are_put_right_and_nothing_else() {
+        QFETCH(QString, text);
+        QFETCH(QString, repaired);
+        QCOMPARE(repair_form_words(text), repaired);
+    }
+
     // Amounts come from digits only: letters that look like digits make no amount, nor does a
     // text without a digit; readings beyond what a pick-up can hold are unreadable.
     void coin_words_survive_misreads_but_amounts_come_only_from_believable_digits_data() {
@@ -226,6 +265,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<OptAmount>("amount");
         QTest::newRow("grouped by commas") << u"75,000 Coins"_s << OptAmount(75000);
+        QTest::newRow("coin word with u for o after a full stop") << u"287,214.Cuins"_s << OptAmount(287214);
+        QTest::newRow("a word of u that is no coin word") << u"287,214 Cubes"_s << OptAmount();
         QTest::newRow("grouped by points") << u"1.250.000 Coins"_s << OptAmount(1250000);
         QTest::newRow("with its plus") << u"+75,000 Coins"_s << OptAmount(75000);
         QTest::newRow("plus and a blank") << u"+ 12,500"_s << OptAmount(12500);
