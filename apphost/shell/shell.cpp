@@ -107,6 +107,8 @@ void MerchantWindow::fit_to_screen(const QScreen* on) {
 
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
+    // The client may outlive the window: its copy of the state goes with the window's.
+    if (api && m_started) api->forget_state();
     delete m_farm.data();
     m_strips.reset();
     // The tabs hold this window as their app: they go while its state and client still exist.
