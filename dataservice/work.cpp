@@ -341,15 +341,13 @@ Data Work::result(bool compact) const {
     // scatter them among what the write frees, which then could not go back to the system.
     // What the write stored is taken as it was stored; only what it stored otherwise (a session,
     // kept with its bag) is encoded again.
-    qsizetype kept = 0, bytes = 0, touched = 0;
+    qsizetype kept = 0, bytes = 0;
     for (int k = 0; k < KindCount; ++k)
-        for (const auto& [id, t] : m_touched[k]) {
-            touched += t.rec ? 1 : 0;
+        for (const auto& [id, t] : m_touched[k])
             if (t.rec && kept_compact(Kind(k), *t.rec, compact)) {
                 ++kept;
                 bytes += t.blob.size();
             }
-        }
     std::shared_ptr<QByteArray> pack;
     std::vector<std::pair<qsizetype, qsizetype>> placed; // where each packed row's bytes lie
     if (kept > PACKED_ROWS) {
@@ -369,28 +367,12 @@ Data Work::result(bool compact) const {
         pack->squeeze();
         out.stored.push_back(pack);
     }
-    // A large write's decoded rows are read back from their stored bytes, as a load reads them:
-    // texts shared among the records and made apart from what the write frees, instead of the
-    // request's own maps kept scattered among its garbage at nearly twice the size.
-    const bool reread = touched - kept > PACKED_ROWS;
-    TextPool pool;
-    QByteArray scratch;
     size_t next = 0;
     const auto row_of = [&](Kind k, qint64 id, const Touched& t) {
         Row r;
         r.id = id;
         if (!kept_compact(k, *t.rec, compact)) {
-            bool read = false;
-            if (reread) {
-                const QByteArray* stored = &t.blob;
-                if (t.blob.isEmpty()) {
-                    scratch.clear();
-                    append_record_cbor(*t.rec, &scratch);
-                    stored = &scratch;
-                }
-                read = decode_record(*stored, id, &r.map, &pool);
-            }
-            if (!read) r.map = *record_of(t, id);
+            r.map = *record_of(t, id);
         } else if (pack) {
             const auto [at, size] = placed[next++];
             r.blob = QByteArray::fromRawData(pack->constData() + at, size);

@@ -684,45 +684,6 @@ private Q_SLOTS:
         host.waitForFinished(20000);
     }
 
-    // An import of many records leaves them held as a load reads them: the same state, a text
-    // that repeats ("Silah", a date) one copy shared by every record instead of one per record.
-    void a_large_import_holds_its_records_as_a_load_does() {
-        QTemporaryDir dir;
-        QString err;
-        auto svc = Service::open(dir.path(), &err);
-        QVERIFY2(svc, qPrintable(err));
-        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
-        QVariantList lots;
-        for (int i = 0; i < 300; ++i)
-            lots.append(QVariantMap{{u"id"_s, i + 1},
-                                    {u"item_name"_s, u"Kılıç"_s},
-                                    {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
-                                    {u"category"_s, u"Silah"_s},
-                                    {u"server_name"_s, u"Atlas"_s},
-                                    {u"total_qty"_s, 2},
-                                    {u"remaining_qty"_s, 2},
-                                    {u"buy_unit_coins"_s, 1'000 + i},
-                                    {u"buy_type"_s, u"Buy Pazar"_s},
-                                    {u"notes"_s, u"not %1"_s.arg(i)},
-                                    {u"bought_at"_s, u"2024-05-01 10:00:00"_s}});
-        // As a file's text reads: every key of every record a text of its own.
-        const QVariantMap body = core::to_plain(core::parse_json(core::write_json(QVariantMap{
-                                                    {u"replace_all"_s, true}, {u"inventory"_s, lots}})))
-                                     .toMap();
-        api.post(u"/api/import"_s, body);
-        const QVariantList held = svc->state().value(u"inventory"_s).toList();
-        QCOMPARE(held.size(), 300);
-        const QVariantMap first = held.first().toMap(), last = held.last().toMap();
-        for (const QString& key : {u"category"_s, u"server_name"_s, u"bought_at"_s}) {
-            const QString a = first.value(key).toString(), b = last.value(key).toString();
-            QCOMPARE(a, b);
-            QCOMPARE(a.constData(), b.constData());
-        }
-        auto again = Service::open(dir.path(), &err);
-        QVERIFY2(again, qPrintable(err));
-        QCOMPARE(compact(svc->state().value(u"inventory"_s)), compact(again->state().value(u"inventory"_s)));
-    }
-
     void a_sale_names_what_it_changed() {
         QTemporaryDir dir;
         QString err;
