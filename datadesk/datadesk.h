@@ -125,18 +125,19 @@ public:
 
     // The client remembers the state its answers carried and names it in every request, so that
     // an answer carries only what changed since; it answers its callers the whole new state all
-    // the same. The state is kept in `holder` (the shell's own `state`) when one is given, and a
-    // change is then applied to it in place, as long as it still holds the state last answered;
-    // otherwise the client keeps a copy of its own. nullptr goes back to the own copy.
-    void set_state_holder(QVariantMap* holder);
+    // the same. Its copy shares every list with the one its caller keeps (the shell owns the
+    // state; the client never writes into it).
     // What the last answer that carried the state changed in it; nullopt after a whole state.
     std::optional<StateChange> last_change() const;
-    // A number for the state last answered, while the holder (or the own copy) still holds it;
+    // A number for the state last answered when `state` is it (holds the same lists and settings);
     // 0 otherwise. changes_since() tells what changed since the state of such a number: the
     // records of the answers after it, or nullopt when that is not known (a whole state came
-    // between, the holder holds another state, or it is too long ago).
-    quint64 state_stamp() const;
+    // between, or it is too long ago).
+    quint64 state_stamp(const QVariantMap& state) const;
     std::optional<StateChange> changes_since(quint64 stamp) const;
+    // Lets go of the state kept (a caller that replaced or dropped its own copy of it, so that no
+    // copy of an old state outlives it); the next request names none.
+    void forget_state();
 
     // Writes whose outcome is not known yet, as kept for their retry.
     int uncertain_writes() const;

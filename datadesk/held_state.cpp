@@ -172,8 +172,7 @@ std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantM
 
 struct Datadesk::Held {
     mutable std::mutex lock;
-    QVariantMap own;
-    QVariantMap* holder = nullptr;
+    QVariantMap own;   // the state last answered, its lists shared with the caller's copy
     QString token;     // of the state last answered; empty: none held
     Fingerprint given; // ... and what it looked like
     std::optional<StateChange> last;
@@ -186,44 +185,36 @@ struct Datadesk::Held {
         while (journal.size() > JOURNAL)
             journal.pop_front();
     }
-    bool holds_given() { return fingerprint_of(target()) == given; }
-
-    QVariantMap& target() { return holder ? *holder : own; }
-    // The token to name in a request: only while the state answered last is still there to apply
-    // a change to.
-    QString usable_token() {
-        if (token.isEmpty()) return {};
-        if (fingerprint_of(target()) != given) token.clear();
-        return token;
-    }
     void keep_whole(const QVariantMap& whole, const QString& state_token) {
-        QVariantMap& t = target();
-        t = whole;
-        keep_state_keys(t);
+        own = whole;
+        keep_state_keys(own);
         token = state_token;
-        given = fingerprint_of(t);
+        given = fingerprint_of(own);
+        note(std::nullopt);
+    }
+    void forget() {
+        own = QVariantMap();
+        token.clear();
+        given = Fingerprint();
         note(std::nullopt);
     }
 };
 
-void Datadesk::set_state_holder(QVariantMap* holder) {
+void Datadesk::forget_state() {
     std::lock_guard<std::mutex> lk(m_held->lock);
-    m_held->holder = holder;
-    m_held->own = QVariantMap();
-    m_held->token.clear();
-    m_held->given = Fingerprint();
-    m_held->note(std::nullopt);
+    m_held->forget();
 }
 
-quint64 Datadesk::state_stamp() const {
+quint64 Datadesk::state_stamp(const QVariantMap& state) const {
     std::lock_guard<std::mutex> lk(m_held->lock);
-    return m_held->holds_given() ? m_held->stamp : 0;
+    if (m_held->token.isEmpty() || fingerprint_of(state) != m_held->given) return 0;
+    return m_held->stamp;
 }
 
 std::optional<StateChange> Datadesk::changes_since(quint64 stamp) const {
     std::lock_guard<std::mutex> lk(m_held->lock);
     const Held& h = *m_held;
-    if (stamp == 0 || stamp > h.stamp || !m_held->holds_given()) return std::nullopt;
+    if (stamp == 0 || stamp > h.stamp || h.token.isEmpty()) return std::nullopt;
     if (stamp == h.stamp) return StateChange();
     if (h.journal.empty() || h.journal.front().first > stamp + 1) return std::nullopt;
     StateChange out;
@@ -257,10 +248,8 @@ QVariantMap Datadesk::take(const Reply& reply, bool may_reload) {
         {
             std::lock_guard<std::mutex> lk(m_held->lock);
             Held& h = *m_held;
-            const QString held = h.usable_token();
-            if (!held.isEmpty() && delta.value(u"base"_s).toString() == held) {
-                QVariantMap& state = h.target();
-                keep_state_keys(state);
+            if (!h.token.isEmpty() && delta.value(u"base"_s).toString() == h.token) {
+                QVariantMap& state = h.own;
                 if (std::optional<StateChange> change = apply_state_delta(state, delta, version)) {
                     h.token = change->state;
                     h.given = fingerprint_of(state);
@@ -294,7 +283,7 @@ std::shared_ptr<Datadesk::Held> Datadesk::make_held() {
 
 QString Datadesk::held_token() {
     std::lock_guard<std::mutex> lk(m_held->lock);
-    return m_held->usable_token();
+    return m_held->token;
 }
 
 } // namespace datadesk

@@ -1,26 +1,20 @@
+// The merchant desk's main window: its start, the state it applies, the sync poll, the requests
+// of the tabs and the system dialogs. The top bar is in top_bar.cpp, the tabs in tabs.cpp.
 #include "shell/shell.h"
 
 #include "appapi/save.h"
 #include "core/keys.h"
 #include "core/records.h"
 #include "datadesk/datadesk.h"
-#include "dealforms/helpers.h"
-#include "forgeboard/upgrade_tab.h"
 #include "harvestdesk/opener.h"
-#include "merchant/servers.h"
-#include "pricelens/pricelens.h"
 #include "setupforms/setupforms.h"
 #include "shell/crashlog.h"
 #include "shell/prefs.h"
 #include "shell/screen_fit.h"
 #include "spawnstrip/manager.h"
-#include "stallbook/stallbook.h"
-#include "themes/themes.h"
 #include "uikit/messages.h"
-#include "widgets/widgets.h"
 #include "wire/paths.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -49,7 +43,6 @@ namespace paths = wire::paths;
 
 namespace {
 
-const QString ALL = u"ALL"_s;
 constexpr int HOST_KNOCK_MS = 2500; // how long a knock at the host's port may wait
 
 } // namespace
@@ -82,6 +75,7 @@ MerchantWindow::MerchantWindow(datadesk::Datadesk* api_client, const WindowOptio
 
     tabs = new QTabWidget(central);
     tabs->setDocumentMode(false);
+    connect(tabs, &QTabWidget::currentChanged, this, [this](int index) { on_tab_shown(index); });
     root->addWidget(tabs, 1);
     setCentralWidget(central);
     statusBar()->setSizeGripEnabled(true);
@@ -113,182 +107,14 @@ void MerchantWindow::fit_to_screen(const QScreen* on) {
 
 MerchantWindow::~MerchantWindow() {
     prepare_shutdown();
-    if (api && m_started) api->set_state_holder(nullptr);
+    // The client may outlive the window: its copy of the state goes with the window's.
+    if (api && m_started) api->forget_state();
     delete m_farm.data();
     m_strips.reset();
     // The tabs hold this window as their app: they go while its state and client still exist.
     m_tabs.clear();
     delete takeCentralWidget();
     tabs = nullptr;
-}
-
-namespace {
-// Keeps the top bar within its width, so that the brand is never cut: while the bar is too narrow
-// the captions, then the buttons, then the brand show a short form (the emoji), their full text
-// in the tooltip. The decision comes from text measures, so applying it does not change it.
-class TopBarFit : public QObject {
-public:
-    struct Entry {
-        Entry(QWidget* w, QString short_form) : widget(w), compact(std::move(short_form)) {}
-        QWidget* widget;
-        QString compact; // empty: the text up to its first space
-        QString full{};
-        QString tooltip{};
-        bool shown_compact = false;
-    };
-    TopBarFit(QWidget* bar, QList<Entry> entries) : QObject(bar), m_bar(bar), m_entries(std::move(entries)) {
-        for (Entry& p : m_entries) {
-            p.full = text_of(p.widget);
-            p.tooltip = p.widget->toolTip();
-        }
-        bar->installEventFilter(this);
-    }
-
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_bar && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutRequest ||
-                                 event->type() == QEvent::Show))
-            fit();
-        return false;
-    }
-
-private:
-    static QString text_of(QWidget* w) {
-        if (auto* l = qobject_cast<QLabel*>(w)) return l->text();
-        if (auto* b = qobject_cast<QAbstractButton*>(w)) return b->text();
-        return QString();
-    }
-    static void set_text(QWidget* w, const QString& text) {
-        if (auto* l = qobject_cast<QLabel*>(w))
-            l->setText(text);
-        else if (auto* b = qobject_cast<QAbstractButton*>(w))
-            b->setText(text);
-    }
-    static QString short_of(const Entry& p) {
-        if (!p.compact.isEmpty()) return p.compact;
-        const qsizetype space = p.full.indexOf(u' ');
-        return space > 0 ? p.full.left(space) : p.full;
-    }
-    static int saving(const Entry& p) {
-        const QFontMetrics fm = p.widget->fontMetrics();
-        return qMax(0, fm.horizontalAdvance(p.full) - fm.horizontalAdvance(short_of(p)));
-    }
-
-    void fit() {
-        QLayout* layout = m_bar->layout();
-        if (!layout || !m_bar->isVisible()) return; // a bar not laid out yet has no width to go by
-        // A text set from outside (a button that names its next action) is the new full text.
-        for (Entry& p : m_entries) {
-            const QString now = text_of(p.widget);
-            if (now != (p.shown_compact ? short_of(p) : p.full)) {
-                p.full = now;
-                p.shown_compact = false;
-            }
-        }
-        int need = layout->minimumSize().width();
-        for (const Entry& p : std::as_const(m_entries))
-            if (p.shown_compact) need += saving(p);
-        const int room = m_bar->width();
-        for (Entry& p : m_entries) {
-            const bool compact = need > room && p.widget->isVisibleTo(m_bar);
-            if (compact) need -= saving(p);
-            if (compact == p.shown_compact) continue;
-            p.shown_compact = compact;
-            set_text(p.widget, compact ? short_of(p) : p.full);
-            p.widget->setToolTip(compact ? (p.tooltip.isEmpty() ? p.full : p.full + u"\n"_s + p.tooltip)
-                                         : p.tooltip);
-        }
-    }
-
-    QWidget* m_bar;
-    QList<Entry> m_entries;
-};
-} // namespace
-
-void MerchantWindow::build_top_bar() {
-    top_bar = new QFrame(this);
-    top_bar->setObjectName(u"TopBar"_s);
-    auto* row = new QHBoxLayout(top_bar);
-    row->setContentsMargins(12, 8, 12, 8);
-    row->setSpacing(8);
-
-    lbl_brand = new QLabel(u"⚔️ Tolvane Tüccar Masası"_s, top_bar);
-    lbl_brand->setObjectName(u"BrandTitle"_s);
-    row->addWidget(lbl_brand);
-    row->addSpacing(14);
-
-    auto* lbl_work = new QLabel(u"🖥️ Çalışma Sunucusu:"_s, top_bar);
-    lbl_work->setProperty("role", u"muted"_s);
-    row->addWidget(lbl_work);
-    cmb_work_server = new QComboBox(top_bar);
-    cmb_work_server->setObjectName(u"ServerCombo"_s);
-    cmb_work_server->setMinimumWidth(130);
-    cmb_work_server->setToolTip(u"Yeni kayıtların ve TL değerlerinin sunucusu"_s);
-    row->addWidget(cmb_work_server);
-
-    auto* lbl_filter = new QLabel(u"🔎 Görünüm:"_s, top_bar);
-    lbl_filter->setProperty("role", u"muted"_s);
-    row->addWidget(lbl_filter);
-    cmb_server_filter = new QComboBox(top_bar);
-    cmb_server_filter->setObjectName(u"cmb_server_filter"_s);
-    cmb_server_filter->setMinimumWidth(150);
-    cmb_server_filter->setToolTip(u"Sekmelerde gösterilen sunucu"_s);
-    row->addWidget(cmb_server_filter);
-
-    row->addStretch(1);
-
-    widgets::BtnOpts settings_opts;
-    settings_opts.size = u"sm"_s;
-    settings_opts.tooltip = u"Sunucu kurları, vergi, sermaye, yedekleme ve JSON yedekleri"_s;
-    btn_settings = widgets::styled_btn(u"⚙️ Ayarlar"_s, settings_opts, top_bar);
-    btn_settings->setObjectName(u"btn_settings"_s);
-    connect(btn_settings, &QPushButton::clicked, this, [this] { open_settings_dialog(); });
-    row->addWidget(btn_settings);
-    widgets::BtnOpts network_opts;
-    network_opts.size = u"sm"_s;
-    network_opts.tooltip = u"Bu bilgisayarın ağ (LAN) ayarları, veritabanı yedeği ve veri sıfırlama"_s;
-    btn_network = widgets::styled_btn(u"🌐 Ağ / LAN"_s, network_opts, top_bar);
-    btn_network->setObjectName(u"btn_network"_s);
-    connect(btn_network, &QPushButton::clicked, this, [this] { open_network_dialog(); });
-    row->addWidget(btn_network);
-
-    widgets::BtnOpts strip_opts;
-    strip_opts.size = u"sm"_s;
-    strip_opts.tooltip = u"Spawn zamanlayıcı şeritlerini göster / gizle"_s;
-    btn_strips = widgets::styled_btn(u"⏱️ Zamanlayıcıları Aç"_s, strip_opts, top_bar);
-    btn_strips->setObjectName(u"btn_strips"_s);
-    connect(btn_strips, &QPushButton::clicked, this, [this] { toggle_strips(); });
-    row->addWidget(btn_strips);
-
-    widgets::BtnOpts farm_opts;
-    farm_opts.size = u"sm"_s;
-    farm_opts.tooltip = u"Farm penceresini aç: chat okuma, droplar, parti payı ve canlı yayın"_s;
-    btn_farm = widgets::styled_btn(u"🌾 Farm"_s, farm_opts, top_bar);
-    btn_farm->setObjectName(u"btn_farm"_s);
-    connect(btn_farm, &QPushButton::clicked, this, [this] { open_farm_window(); });
-    row->addWidget(btn_farm);
-
-    auto* lbl_theme = new QLabel(u"🎨 Tema:"_s, top_bar);
-    lbl_theme->setProperty("role", u"muted"_s);
-    row->addWidget(lbl_theme);
-    cmb_theme = new QComboBox(top_bar);
-    cmb_theme->setObjectName(u"cmb_theme"_s);
-    for (const themes::Theme& t : themes::THEMES())
-        cmb_theme->addItem(t.palette.label, t.key);
-    row->addWidget(cmb_theme);
-
-    new TopBarFit(top_bar, {{lbl_theme, {}},
-                            {lbl_filter, {}},
-                            {lbl_work, {}},
-                            {btn_strips, {}},
-                            {btn_network, {}},
-                            {btn_settings, {}},
-                            {btn_farm, {}},
-                            {lbl_brand, u"⚔️ Tolvane"_s}});
-
-    connect(cmb_work_server, &QComboBox::currentIndexChanged, this, [this](int) { on_work_server_picked(); });
-    connect(cmb_server_filter, &QComboBox::currentIndexChanged, this,
-            [this](int) { on_server_filter_picked(); });
-    connect(cmb_theme, &QComboBox::currentIndexChanged, this, [this](int) { on_theme_picked(); });
 }
 
 bool MerchantWindow::start(QString* error) {
@@ -304,8 +130,6 @@ bool MerchantWindow::start(QString* error) {
     QVariantMap loaded;
     QString load_error;
     bool ok = false;
-    // The client keeps the window's own state: each answer then changes it in place.
-    api->set_state_holder(&state);
     try {
         loaded = api->get(paths::state());
         ok = true;
@@ -429,275 +253,6 @@ bool MerchantWindow::try_load_state() {
     return false;
 }
 
-void MerchantWindow::add_tab(QWidget* page, const QString& title, std::function<void()> refresh,
-                             QStringList shows) {
-    if (!page) return;
-    tabs->addTab(page, title);
-    page->setEnabled(m_have_state);
-    m_tabs.append(TabEntry{QPointer<QWidget>(page), std::move(refresh), std::move(shows), 0});
-    if (m_have_state) m_tabs.last().stamp = state_stamp();
-    // A tab is refreshed right after it is built; without a state there is nothing to show.
-    if (m_have_state && m_tabs.last().refresh) {
-        try {
-            m_tabs.last().refresh();
-        } catch (const std::exception& e) {
-            report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
-        }
-    }
-}
-
-void MerchantWindow::build_first_tabs() {
-    // Page 0 is the stock tab.
-    auto* stock = new stallbook::StockTab(this);
-    add_tab(stock, u"📦 Stok && Tezgah"_s, [stock] { stock->refresh(); },
-            {keys::inventory, keys::merchant_chars});
-    auto* chars = new stallbook::MerchantCharsTab(this);
-    add_tab(chars, u"🧙 Pazar Karakterleri"_s, [chars] { chars->refresh(); },
-            {keys::merchant_chars, keys::inventory});
-    auto* sales = new stallbook::SalesTab(this);
-    add_tab(sales, u"💰 Satışlar"_s, [sales] { sales->refresh(); }, {keys::sales});
-}
-
-void MerchantWindow::build_upgrade_tab() {
-    auto* upgrade = new forgeboard::UpgradeTab(this);
-    add_tab(upgrade, u"🔥 Anvil Upgrade"_s, [upgrade] { upgrade->refresh(); },
-            {keys::upgrade_sessions, keys::upgrades, keys::losses, keys::inventory, keys::merchant_chars,
-             keys::custom_items});
-    const QPointer<forgeboard::UpgradeTab> up(upgrade);
-    m_links.has_unsaved_inplace_edits = [up] { return up && up->has_unsaved_inplace_edits(); };
-    m_links.flush_pending_edits = [this, up] {
-        if (up && !up->_flush_all_pending_edits())
-            uikit::warning(this, u"Kaydedilmemiş Düzenlemeler"_s,
-                           u"Upgrade sekmesindeki bazı düzenlemeler kaydedilemedi."_s);
-    };
-    m_links.upgrade_from_stock = [this, up](const QVariantMap& inv) {
-        if (!up) return;
-        tabs->setCurrentWidget(up);
-        up->prefill_from_stock(inv);
-    };
-}
-
-void MerchantWindow::build_analytics_tabs() {
-    auto* prices = new pricelens::PriceHistoryTab(this);
-    add_tab(prices, u"🕒 Fiyat Geçmişi"_s, [prices] { prices->refresh(); }, {keys::price_history});
-    auto* reports = new pricelens::ReportsTab(this);
-    add_tab(reports, u"📊 Raporlar"_s, [reports] { reports->refresh(); }, {keys::sales, keys::losses});
-    auto* catalog = new pricelens::CatalogTab(this);
-    add_tab(catalog, u"📚 Katalog"_s, [catalog] { catalog->refresh(); }, {keys::custom_items});
-    auto* calculators = new pricelens::CalculatorTab(this);
-    add_tab(calculators, u"🧮 Hesaplayıcılar"_s, [calculators] { calculators->refresh(); },
-            {keys::custom_items});
-    auto* watchlist = new pricelens::WatchlistTab(this);
-    add_tab(watchlist, u"📓 Fiyat Defteri && Kasa"_s, [watchlist] { watchlist->refresh(); },
-            {keys::watchlist, keys::capital_logs});
-    // The sales row's "🕒": that item's group, shown on its page.
-    QPointer<pricelens::PriceHistoryTab> price_page(prices);
-    m_links.show_price_history = [this, price_page](const QString& item_name, const QString& upgrade_level) {
-        if (!price_page) return;
-        price_page->select_item_key(item_name, upgrade_level);
-        tabs->setCurrentWidget(price_page);
-    };
-}
-
-namespace {
-// Calls `fn` once, when control is back in the event loop after the window's next paint, or
-// after `fallback_ms` without one (a window that is covered or minimised may not paint).
-class AfterPaint : public QObject {
-public:
-    AfterPaint(QWidget* window, std::function<void()> fn, int fallback_ms = -1)
-        : QObject(window), m_fn(std::move(fn)) {
-        window->installEventFilter(this);
-        if (fallback_ms >= 0) QTimer::singleShot(fallback_ms, this, [this] { fire(); });
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint) fire();
-        return false;
-    }
-
-private:
-    void fire() {
-        if (!m_fn) return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, fn = std::move(m_fn)] {
-                deleteLater();
-                fn();
-            },
-            Qt::QueuedConnection);
-        m_fn = nullptr;
-    }
-
-    std::function<void()> m_fn;
-};
-} // namespace
-
-void MerchantWindow::build_strips() {
-    if (m_strips || m_shut_down || !m_options.with_strips || m_options.data_dir.isEmpty()) return;
-    QPointer<MerchantWindow> self(this);
-    m_strips = std::make_unique<spawnstrip::SpawnstripManager>(
-        m_options.data_dir,
-        [self](bool shown) {
-            if (self) self->on_strips_visibility(shown);
-        },
-        [self] {
-            // Their first places keep clear of the top bar, where the desk is shown.
-            if (!self || !self->top_bar || !self->isVisible()) return QRect();
-            return QRect(self->top_bar->mapToGlobal(QPoint(0, 0)), self->top_bar->size());
-        });
-}
-
-namespace {
-// Runs `fn` once from the event loop, after the events already posted at low priority, the
-// paints asked for among them: work queued so lets what is due on screen go first.
-void post_after_due_paints(QObject* context, std::function<void()> fn) {
-    class Call : public QEvent {
-    public:
-        explicit Call(std::function<void()> f) : QEvent(kind()), fn(std::move(f)) {}
-        static Type kind() {
-            static const auto type = static_cast<Type>(QEvent::registerEventType());
-            return type;
-        }
-        std::function<void()> fn;
-    };
-    class Runner : public QObject {
-    public:
-        using QObject::QObject;
-        bool event(QEvent* e) override {
-            if (e->type() != Call::kind()) return QObject::event(e);
-            const std::function<void()> fn = std::move(static_cast<Call*>(e)->fn);
-            deleteLater();
-            fn();
-            return true;
-        }
-    };
-    QCoreApplication::postEvent(new Runner(context), new Call(std::move(fn)), Qt::LowEventPriority);
-}
-} // namespace
-
-void MerchantWindow::fill_after_first_paint() {
-    QPointer<MerchantWindow> self(this);
-    new AfterPaint(this, [self] {
-        if (self) self->on_first_paint();
-    });
-    // A window that is not shown when the event loop runs has no first paint to wait for.
-    QTimer::singleShot(0, this, [this] {
-        if (!isVisible()) on_first_paint();
-    });
-}
-
-void MerchantWindow::on_first_paint() {
-    if (m_painted) return;
-    m_painted = true;
-    fill_when_ready();
-    // The strips once the filled tabs are on screen.
-    QPointer<MerchantWindow> self(this);
-    post_after_due_paints(this, [self] {
-        if (self) self->build_strips();
-    });
-    build_later_tabs_when_ready();
-}
-
-void MerchantWindow::fill_when_ready() {
-    if (m_painted && m_have_state && m_fill_pending) refresh_all_tabs();
-}
-
-void MerchantWindow::build_later_tabs_when_ready() {
-    if (!m_later_tabs_pending || m_later_tabs_queued || !m_painted || !(m_have_state || waiting_for_host()))
-        return;
-    m_later_tabs_queued = true;
-    queue_later_tab_step();
-}
-
-void MerchantWindow::queue_later_tab_step() {
-    QPointer<MerchantWindow> self(this);
-    post_after_due_paints(this, [self] {
-        if (self) self->build_later_tab_step();
-    });
-}
-
-void MerchantWindow::build_later_tab_step() {
-    if (!m_later_tabs_pending || m_shut_down) return;
-    if (m_fill_unpainted && isVisible()) {
-        // The filled tabs go on screen first: a piece takes a while to build.
-        QPointer<MerchantWindow> self(this);
-        new AfterPaint(
-            this,
-            [self] {
-                if (!self) return;
-                self->m_fill_unpainted = false;
-                self->build_later_tab_step();
-            },
-            250);
-        return;
-    }
-    build_later_piece();
-    // Each piece in a pass of its own: a click, a key or a poll's answer between them is served.
-    if (m_later_tabs_pending) queue_later_tab_step();
-}
-
-void MerchantWindow::build_later_piece() {
-    if (m_later_built == 0)
-        build_upgrade_tab();
-    else
-        build_analytics_tabs();
-    ++m_later_built;
-    m_later_tabs_pending = m_later_built < 2;
-}
-
-void MerchantWindow::ensure_later_tabs() {
-    while (m_later_tabs_pending && !m_shut_down)
-        build_later_piece();
-}
-
-namespace {
-// Whether `change` touches a list of `shows` (an empty `shows` shows everything).
-bool touches(const datadesk::StateChange& change, const QStringList& shows) {
-    if (shows.isEmpty() || change.settings) return true;
-    for (const QString& key : shows)
-        if (change.ids.contains(key) || change.whole.contains(key)) return true;
-    return false;
-}
-} // namespace
-
-void MerchantWindow::refresh_all_tabs(bool changed_only) {
-    if (!m_have_state) return;
-    m_fill_pending = false;
-    if (!m_filled) {
-        m_filled = true;
-        m_fill_unpainted = isVisible();
-        if (m_fill_unpainted) {
-            QPointer<MerchantWindow> self(this);
-            new AfterPaint(this, [self] {
-                if (self) self->m_fill_unpainted = false;
-            });
-        }
-    }
-    const quint64 now = state_stamp();
-    // A copy: a refresh may lead to a tab being added or removed.
-    const QList<TabEntry> entries = m_tabs;
-    for (const TabEntry& entry : entries) {
-        if (!entry.page || !entry.refresh) continue;
-        const bool skip = changed_only && entry.stamp && now && [&] {
-            const std::optional<datadesk::StateChange> change = changes_since(entry.stamp);
-            return change && !touches(*change, entry.shows);
-        }();
-        quint64 shown = now;
-        if (!skip) {
-            try {
-                entry.refresh();
-            } catch (const std::exception& e) {
-                // One broken tab must not keep the others on the old state; it tries again next time.
-                shown = 0;
-                report_error(u"sekme yenileme"_s, QString::fromUtf8(e.what()));
-            }
-        }
-        for (TabEntry& kept : m_tabs)
-            if (kept.page == entry.page) kept.stamp = shown;
-    }
-}
-
 void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString& message) {
     state = new_state;
     const bool first_state = !m_have_state;
@@ -716,137 +271,42 @@ void MerchantWindow::apply_new_state(const QVariantMap& new_state, const QString
     if (first_state) build_later_tabs_when_ready();
     if (!message.isEmpty()) statusBar()->showMessage(message, 6000);
     // A state replaced whole (an import, a reload) frees the old one's records: once the caller
-    // has let go of its copies too, malloc gives the pages back instead of keeping them.
+    // has let go of its copies too, malloc gives the pages back instead of keeping them. A tab
+    // out of sight lets go of its old rows when it is next shown: the pages go back then.
     const std::optional<datadesk::StateChange> change = api ? api->last_change() : std::nullopt;
-    if (!first_state && (!change || !change->whole.isEmpty()) && !m_trim_queued) {
-        m_trim_queued = true;
-        QTimer::singleShot(0, this, [this] {
-            m_trim_queued = false;
-            malloc_trim(0);
-        });
+    if (!first_state && (!change || !change->whole.isEmpty())) {
+        queue_trim();
+        m_trim_when_shown.clear();
+        for (const TabEntry& entry : std::as_const(m_tabs))
+            if (entry.page && !entry.page->isVisible()) m_trim_when_shown.append(entry.page);
     }
 }
 
+void MerchantWindow::queue_trim() {
+    if (m_trim_queued) return;
+    m_trim_queued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_trim_queued = false;
+        malloc_trim(0);
+    });
+}
+
+void MerchantWindow::on_tab_shown(int index) {
+    QWidget* page = tabs ? tabs->widget(index) : nullptr;
+    if (page && m_trim_when_shown.removeAll(page) > 0) queue_trim();
+}
+
 quint64 MerchantWindow::state_stamp() const {
-    return api ? api->state_stamp() : 0;
+    return api ? api->state_stamp(state) : 0;
 }
 
 std::optional<datadesk::StateChange> MerchantWindow::changes_since(quint64 stamp) const {
-    return api ? api->changes_since(stamp) : std::nullopt;
-}
-
-// ---------------------------------------------------------------- top bar
-
-void MerchantWindow::sync_top_bar() {
-    const QVariantMap settings = core::map(state, keys::settings);
-    dealforms::_fill_servers(cmb_work_server, settings, core::text(settings, keys::default_server));
-
-    const QString filter = core::text(settings, keys::active_server_filter, ALL);
-    const QSignalBlocker block(cmb_server_filter);
-    cmb_server_filter->clear();
-    cmb_server_filter->addItem(u"🌐 Tüm Sunucular"_s, ALL);
-    for (const QString& name : merchant::get_all_server_names(settings))
-        cmb_server_filter->addItem(name, name);
-    const int at = cmb_server_filter->findData(filter);
-    cmb_server_filter->setCurrentIndex(at >= 0 ? at : 0);
+    // Only while the window shows the state the client answered last.
+    return api && state_stamp() ? api->changes_since(stamp) : std::nullopt;
 }
 
 void MerchantWindow::report_error(const QString& where, const QString& message) {
     report_failure(where, message, this, m_options.data_dir);
-}
-
-QString MerchantWindow::get_work_server() {
-    const QString shown = cmb_work_server->currentText();
-    if (!shown.isEmpty()) return shown;
-    const QVariantMap settings = core::map(state, keys::settings);
-    const QString stored = core::text(settings, keys::default_server);
-    if (!stored.isEmpty()) return stored;
-    const QStringList names = merchant::get_all_server_names(settings);
-    return names.isEmpty() ? u"Atlas"_s : names.first();
-}
-
-QString MerchantWindow::get_server_filter() {
-    const QString value = cmb_server_filter->currentData().toString();
-    return value.isEmpty() ? ALL : value;
-}
-
-bool MerchantWindow::save_setting(const QString& key, const QString& value, const QString& message) {
-    const bool ok = send_and_apply(u"Ayar Kaydetme Hatası"_s, u"POST"_s, paths::settings(),
-                                   QVariantMap{{key, value}}, message);
-    if (!ok) sync_top_bar(); // the choice shows what is stored
-    return ok;
-}
-
-void MerchantWindow::on_work_server_picked() {
-    const QString name = cmb_work_server->currentText();
-    if (name.isEmpty()) return;
-    save_setting(keys::default_server, name, u"🖥️ Çalışma sunucusu: "_s + name);
-}
-
-void MerchantWindow::on_server_filter_picked() {
-    const QString value = get_server_filter();
-    save_setting(keys::active_server_filter, value,
-                 value == ALL ? u"🔎 Tüm sunucular gösteriliyor"_s
-                              : u"🔎 Yalnız "_s + value + u" gösteriliyor"_s);
-}
-
-void MerchantWindow::on_theme_picked() {
-    const QString key = cmb_theme->currentData().toString();
-    if (!key.isEmpty() && key != current_theme) set_theme(key, true);
-}
-
-void MerchantWindow::set_theme(const QString& key, bool store) {
-    bool known = false;
-    for (const themes::Theme& t : themes::THEMES())
-        known = known || t.key == key;
-    current_theme = known ? key : QString::fromLatin1(DEFAULT_THEME);
-    if (auto* app = qobject_cast<QApplication*>(QCoreApplication::instance()))
-        // The platform rules go after the sheet: they only style parts the sheet leaves native.
-        app->setStyleSheet(themes::build_qss(current_theme) + themes::build_platform_qss(current_theme));
-    {
-        const QSignalBlocker block(cmb_theme);
-        const int at = cmb_theme->findData(current_theme);
-        if (at >= 0) cmb_theme->setCurrentIndex(at);
-    }
-    if (!store) return;
-    refresh_all_tabs(); // cell colours come from the theme
-    QString why;
-    if (!save_ui_prefs(m_options.data_dir, UiPrefs{current_theme}, &why))
-        statusBar()->showMessage(u"⚠️ "_s + why, 8000);
-    else
-        statusBar()->showMessage(u"🎨 Tema: "_s + themes::get_theme(current_theme).label, 4000);
-}
-
-void MerchantWindow::toggle_strips() {
-    build_strips(); // asked for before the window's first paint made them
-    if (m_strips) m_strips->toggle();
-}
-
-QMainWindow* MerchantWindow::farm_window() const {
-    return m_farm.data();
-}
-
-void MerchantWindow::open_farm_window() {
-    if (!m_farm) {
-        QPointer<MerchantWindow> self(this);
-        try {
-            m_farm = harvestdesk::make_farm_window(m_options.data_dir, [self] {
-                // Called from the farm window's close: it goes once its close has returned.
-                if (self && self->m_farm) self->m_farm.data()->deleteLater();
-                if (self) self->m_farm = nullptr;
-            });
-        } catch (const std::exception& e) {
-            uikit::warning(this, u"Farm Penceresi Açılamadı"_s, app::box_text(QString::fromUtf8(e.what())));
-            return;
-        }
-    }
-    m_farm->show();
-    m_farm->raise();
-    m_farm->activateWindow();
-}
-
-void MerchantWindow::on_strips_visibility(bool shown) {
-    btn_strips->setText(shown ? u"⏱️ Zamanlayıcıları Gizle"_s : u"⏱️ Zamanlayıcıları Aç"_s);
 }
 
 // ---------------------------------------------------------------- sync

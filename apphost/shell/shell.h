@@ -192,6 +192,9 @@ private:
     void toggle_strips();
     void on_strips_visibility(bool shown);
     bool save_setting(const QString& key, const QString& value, const QString& message);
+    // Gives malloc's free pages back to the system at the next pass of the event loop.
+    void queue_trim();
+    void on_tab_shown(int index);
 
     // Sends one request through app::send and applies its answer with `message`; a refusal is a
     // warning titled `fail_title` and the state stays as it was.
@@ -238,6 +241,8 @@ private:
     bool m_shut_down = false;
     bool m_offline_noted = false;
     bool m_trim_queued = false; // the memory of a state replaced whole goes back at the next pass
+    // Tabs out of sight when a state was replaced whole: they let go of the old rows when shown.
+    QList<QPointer<QWidget>> m_trim_when_shown;
     QString m_lan_note;
     QPointer<QObject> m_host_knock; // the knock at the host's port in flight
 };

@@ -6,7 +6,9 @@
 //
 //   desk_import_memory [--seed YEARS] DIR
 // TOLVANE_BENCH_TABS_UNSEEN: after each import only the shown tab refreshes, as for a user who
-// looks at no other; TOLVANE_BENCH_RSS_STEPS: what malloc holds at each step, on stderr.
+// looks at no other; TOLVANE_BENCH_RSS_STEPS: what malloc holds at each step, on stderr;
+// TOLVANE_BENCH_HOLDERS: at the end, what malloc holds after each tab, the client's copy and the
+// window's state are let go in turn (who keeps what), on stderr.
 #include "../common/desk_run.h"
 #include "testsupport/heavy_year.h"
 
@@ -128,6 +130,19 @@ int main(int argc, char** argv) {
         a = rss_mib();
     }
     const double live_after = live_mib();
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_HOLDERS")) {
+        while (win->tabs->count() > 0) {
+            QWidget* w = win->tabs->widget(0);
+            const QString t = win->tabs->tabText(0);
+            delete w;
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            std::fprintf(stderr, "deleted %s: live %.1f\n", qPrintable(t), live_mib());
+        }
+        win->api->forget_state();
+        std::fprintf(stderr, "client forgot: live %.1f\n", live_mib());
+        win->apply_new_state(QVariantMap());
+        std::fprintf(stderr, "window state empty: live %.1f\n", live_mib());
+    }
     malloc_trim(0);
     std::printf("before %.1f after %.1f after2 %.1f live_before %.1f live_after2 %.1f trimmed %.1f\n", before,
                 after[0], after[1], live_before, live_after, rss_mib());

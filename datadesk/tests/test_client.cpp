@@ -86,6 +86,21 @@ Reply lost_answer() {
         503);
 }
 
+// A whole state of `version` (named "lineage:<version>"): the settings and one record in each list.
+Reply whole_state_reply(qint64 version) {
+    QVariantMap whole{{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}},
+                      {u"state_version"_s, version},
+                      {u"db_path"_s, u"/tmp/x.db"_s}};
+    for (const QString& k :
+         {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s, u"losses"_s,
+          u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s})
+        whole.insert(k, QVariantList{QVariantMap{{u"id"_s, 1}}});
+    Reply answer = Reply::json(whole);
+    answer.headers.append(
+        qMakePair(QByteArray(wire::STATE_HEADER), "lineage:" + QByteArray::number(version)));
+    return answer;
+}
+
 Reply host_down() {
     return Reply::json(
         {{u"error"_s, u"Ana Sunucuya (http://h:8765) ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
@@ -590,40 +605,76 @@ private Q_SLOTS:
         }
     }
 
-    // The client tells whether its holder still holds the state it answered by every list of the
-    // state and its settings: a change of any of them, the last list included, is noticed.
-    void held_state_notices_every_list_and_the_settings_data() {
+    // A state's stamp tells whether it is the state answered last by every list of the state and
+    // its settings: a copy with any of them changed, the last list included, has none.
+    void state_stamp_notices_every_list_and_the_settings_data() {
         QTest::addColumn<QString>("key");
         for (const QString& k : {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s,
                                  u"upgrades"_s, u"losses"_s, u"price_history"_s, u"watchlist"_s,
                                  u"capital_logs"_s, u"custom_items"_s, u"settings"_s})
             QTest::newRow(qPrintable(k)) << k;
     }
-    void held_state_notices_every_list_and_the_settings() {
+    void state_stamp_notices_every_list_and_the_settings() {
         QFETCH(QString, key);
-        QVariantMap whole{{u"settings"_s, QVariantMap{{u"display_unit"_s, u"M"_s}}},
-                          {u"state_version"_s, 7},
-                          {u"db_path"_s, u"/tmp/x.db"_s}};
-        for (const QString& k :
-             {u"inventory"_s, u"sales"_s, u"merchant_chars"_s, u"upgrade_sessions"_s, u"upgrades"_s,
-              u"losses"_s, u"price_history"_s, u"watchlist"_s, u"capital_logs"_s, u"custom_items"_s})
-            whole.insert(k, QVariantList{QVariantMap{{u"id"_s, 1}}});
-        Reply answer = Reply::json(whole);
-        answer.headers.append(qMakePair(QByteArray(wire::STATE_HEADER), QByteArray("lineage:7")));
         auto script = std::make_shared<Scripted>();
-        script->replies = {answer, Reply::json({{u"ok"_s, true}})};
-        QVariantMap holder;
+        script->replies = {whole_state_reply(7)};
         Datadesk api(script);
-        api.set_state_holder(&holder);
-        api.get(u"/api/state"_s);
-        QVERIFY(api.state_stamp() != 0);
+        QVariantMap mine = api.get(u"/api/state"_s);
+        QVERIFY(api.state_stamp(mine) != 0);
         if (key == u"settings"_s)
-            holder.insert(key, QVariantMap{{u"display_unit"_s, u"GB"_s}});
+            mine.insert(key, QVariantMap{{u"display_unit"_s, u"GB"_s}});
         else
-            holder.insert(key, QVariantList{QVariantMap{{u"id"_s, 2}}});
-        QCOMPARE(api.state_stamp(), quint64(0));
+            mine.insert(key, QVariantList{QVariantMap{{u"id"_s, 2}}});
+        QCOMPARE(api.state_stamp(mine), quint64(0));
+    }
+
+    // The caller owns its state: a change the service answers is applied to the client's own copy,
+    // never to the caller's, and the caller learns what changed since the state it shows. A delta
+    // the client cannot apply leaves the caller's state as it was and reloads the whole state.
+    void a_change_leaves_the_callers_copy_alone() {
+        auto script = std::make_shared<Scripted>();
+        const QVariantMap put{{u"id"_s, 9}, {u"item_name"_s, u"Kalkan"_s}};
+        QVariantMap delta{
+            {u"base"_s, u"lineage:7"_s},
+            {u"state"_s, u"lineage:8"_s},
+            {u"tables"_s, QVariantMap{{u"sales"_s, QVariantMap{{u"put"_s, QVariantList{put}}}}}}};
+        QVariantMap broken = delta;
+        broken.insert(u"base"_s, u"lineage:8"_s);
+        broken.insert(u"state"_s, u"lineage:9"_s);
+        // The sales are changed before the unknown list is met: the client's copy is half changed.
+        broken.insert(
+            u"tables"_s,
+            QVariantMap{{u"sales"_s, QVariantMap{{u"put"_s, QVariantList{QVariantMap{{u"id"_s, 10}}}}}},
+                        {u"zzz"_s, QVariantMap()}});
+        script->replies = {whole_state_reply(7),
+                           Reply::json({{u"state_delta"_s, delta}, {u"state_version"_s, 8}}),
+                           Reply::json({{u"state_delta"_s, broken}, {u"state_version"_s, 9}}),
+                           whole_state_reply(9), Reply::json({{u"ok"_s, true}})};
+        Datadesk api(script);
+        const QVariantMap mine = api.get(u"/api/state"_s);
+        const QVariantMap copy = mine;
+        const quint64 shown = api.state_stamp(mine);
+
+        const QVariantMap after = api.post(u"/api/sales"_s, {{u"qty"_s, 1}});
+        QCOMPARE(mine, copy);
+        QCOMPARE(core::list(mine, u"sales"_s).size(), 1);
+        QCOMPARE(core::list(after, u"sales"_s).size(), 2);
+        QCOMPARE(api.state_stamp(mine), quint64(0));
+        QVERIFY(api.state_stamp(after) > shown);
+        const std::optional<datadesk::StateChange> since = api.changes_since(shown);
+        QVERIFY(since);
+        QCOMPARE(since->ids.value(u"sales"_s), QList<qint64>{9});
+
+        const QVariantMap reloaded = api.post(u"/api/sales"_s, {{u"qty"_s, 2}});
+        QCOMPARE(core::list(after, u"sales"_s).size(), 2); // untouched by the half-applied delta
+        QCOMPARE(reloaded.value(u"state_version"_s).toLongLong(), 9);
+        QCOMPARE(script->seen.last().path, u"/api/state"_s);
+        QVERIFY(api.state_stamp(reloaded) != 0);
+
+        api.forget_state();
+        QCOMPARE(api.state_stamp(reloaded), quint64(0));
         api.get(u"/api/echo"_s);
-        QCOMPARE(script->seen.last().state_since, QString()); // names no state it no longer holds
+        QCOMPARE(script->seen.last().state_since, QString()); // names no state it let go of
     }
 
     // Long work: the request is made on this thread (naming the state held then), sent from
@@ -644,9 +695,7 @@ private Q_SLOTS:
         after.headers.append(qMakePair(QByteArray(wire::STATE_HEADER), QByteArray("lineage:8")));
         auto script = std::make_shared<Scripted>();
         script->replies = {state, lost_answer(), after};
-        QVariantMap holder;
         Datadesk api(script);
-        api.set_state_holder(&holder);
         api.get(u"/api/state"_s);
 
         const QVariantMap body{{u"replace_all"_s, true},
@@ -674,8 +723,10 @@ private Q_SLOTS:
         const auto [reply, error] = send_off(retry);
         QCOMPARE(error, QString());
         QVERIFY(reply);
-        QCOMPARE(api.finish(*reply).value(u"state_version"_s).toLongLong(), 8);
-        QCOMPARE(core::list(holder, u"sales"_s).size(), 1); // the answer's state is held here
+        const QVariantMap answer = api.finish(*reply);
+        QCOMPARE(answer.value(u"state_version"_s).toLongLong(), 8);
+        QCOMPARE(core::list(answer, u"sales"_s).size(), 1);
+        QVERIFY(api.state_stamp(answer) != 0); // the answer's state is held here
         QCOMPARE(api.uncertain_writes(), 0);
         const QList<Request>& seen = script->seen;
         QCOMPARE(seen.size(), 3);

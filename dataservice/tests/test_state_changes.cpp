@@ -330,7 +330,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("how");
         QTest::addColumn<quint32>("seed");
         QTest::newRow("in_process_own_copy") << 0 << 7u;
-        QTest::newRow("in_process_owner_holds_it") << 1 << 11u;
+        QTest::newRow("in_process_caller_keeps_the_answer") << 1 << 11u;
         QTest::newRow("http") << 2 << 23u;
         QTest::newRow("http_compact_service") << 3 << 31u;
     }
@@ -352,8 +352,7 @@ private Q_SLOTS:
                 std::make_shared<datadesk::HttpTransport>(u"http://127.0.0.1:%1"_s.arg(front->port()));
         }
         datadesk::Datadesk api(transport);
-        QVariantMap holder;
-        if (how == 1) api.set_state_holder(&holder);
+        QVariantMap holder; // the caller's own copy, sharing the client's lists until a change
         // Another client writes too, so that answers span several versions.
         datadesk::Datadesk other(std::make_shared<datadesk::InProcessTransport>(svc));
         const auto now = [&svc] { return svc->state(); };

@@ -19,7 +19,9 @@ class App {
 public:
     virtual ~App() = default;
 
-    QVariantMap state;                 // the current AppState (the upgrade tab stores silent answers here)
+    // The current AppState. Only the shell writes it (apply_new_state, keep_silently); the tabs, the
+    // forms and the data client read it.
+    QVariantMap state;
     datadesk::Datadesk* api = nullptr; // the data client
     QVariantMap local_info;            // LocalNodeInfo of this PC ("bound_char", ...)
     QString current_theme = QStringLiteral("matte_dark");
@@ -31,6 +33,10 @@ public:
 
     // Replaces `state` before it returns, then refreshes every tab, then shows the message.
     virtual void apply_new_state(const QVariantMap& new_state, const QString& message = QString()) = 0;
+    // The answer of an in-place save kept as the state without re-rendering a tab: `state` and
+    // `last_synced_version` follow it. An answer that holds no state (no settings) changes nothing;
+    // false then.
+    bool keep_silently(const QVariantMap& answer);
 
     // A list that keeps state_stamp() when it lists can ask changes_since() at its next refresh
     // what changed in `state` meanwhile: the ids of the records put or dropped in each list, so
@@ -38,6 +44,10 @@ public:
     // a state set from elsewhere, or too long ago): the list reads every record again.
     virtual quint64 state_stamp() const = 0;
     virtual std::optional<datadesk::StateChange> changes_since(quint64 stamp) const = 0;
+    // Whether the list `key` was replaced whole since the state of `stamp` (an import, a reload,
+    // or too long ago to tell): what a tab keeps of its records from then is of no more use, and
+    // would keep the old records alive. False without a stamp, when nothing is known.
+    bool list_replaced(quint64 stamp, const QString& key) const;
 
     // A failure that no box has shown (a tab's refresh that threw, for instance): the shell logs
     // it and shows it to the user. `where` names the place in Turkish ("stok sekmesi yenileme").

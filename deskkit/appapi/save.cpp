@@ -9,6 +9,21 @@
 #include <exception>
 
 namespace app {
+
+bool App::keep_silently(const QVariantMap& answer) {
+    if (!answer.contains(core::keys::settings)) return false;
+    state = answer;
+    const QVariant v = answer.value(core::keys::state_version);
+    if (v.isValid() && !core::is_false(v)) last_synced_version = core::to_int(v, last_synced_version);
+    return true;
+}
+
+bool App::list_replaced(quint64 stamp, const QString& key) const {
+    if (!stamp || !state_stamp()) return false;
+    const std::optional<datadesk::StateChange> change = changes_since(stamp);
+    return !change || change->whole.contains(key);
+}
+
 QString box_text(const QString& text) {
     if (!Qt::mightBeRichText(text)) return text;
     QString html = text.toHtmlEscaped();
@@ -43,9 +58,7 @@ std::optional<QVariantMap> send(App& app, const QString& fail_title, const QStri
         if (how == Apply::render) {
             app.apply_new_state(answer, message);
         } else {
-            app.state = answer;
-            if (answer.contains(core::keys::state_version))
-                app.last_synced_version = core::integer(answer, core::keys::state_version);
+            app.keep_silently(answer);
         }
     } catch (const std::exception& e) {
         app.report_error(fail_title, QString::fromUtf8(e.what()));

@@ -13,13 +13,11 @@ ServiceApp::ServiceApp() {
     m_service = dataservice::Service::open(m_dir.path(), &m_open_error);
     if (!m_service) return;
     m_desk = std::make_unique<datadesk::Datadesk>(std::make_shared<datadesk::InProcessTransport>(m_service));
-    m_desk->set_state_holder(&state);
     api = m_desk.get();
     state = m_desk->get(u"/api/state"_s);
 }
 
 ServiceApp::~ServiceApp() {
-    if (m_desk) m_desk->set_state_holder(nullptr);
     api = nullptr;
     m_desk.reset();
     m_service.reset();

@@ -23,10 +23,10 @@ public:
     const QString& open_error() const { return m_open_error; } // why the service did not open
     // The data client of this shell (also its `api`).
     datadesk::Datadesk* desk() const { return m_desk.get(); }
-    // The data client keeps `state` and tells what its answers changed, as in the shell.
-    quint64 state_stamp() const override { return m_desk ? m_desk->state_stamp() : 0; }
+    // The data client tells what its answers changed in `state`, as in the shell.
+    quint64 state_stamp() const override { return m_desk ? m_desk->state_stamp(state) : 0; }
     std::optional<datadesk::StateChange> changes_since(quint64 stamp) const override {
-        return m_desk ? m_desk->changes_since(stamp) : std::nullopt;
+        return m_desk && state_stamp() ? m_desk->changes_since(stamp) : std::nullopt;
     }
 
     void assign_inventory_char(qint64 inv_id, const QVariantMap& payload) override;

@@ -70,13 +70,7 @@ std::optional<QVariantMap> TabContext::_find_cached_item(qint64 sid, qint64 iid)
 }
 
 void TabContext::_sync_state_silently(const QVariantMap& new_state) {
-    if (!new_state.contains(core::keys::settings)) return;
-    m_app->state = new_state;
-    if (new_state.contains(core::keys::state_version)) {
-        const QVariant v = new_state.value(core::keys::state_version);
-        if (!core::is_false(v)) m_app->last_synced_version = core::to_int(v, m_app->last_synced_version);
-    }
-    Q_EMIT state_synced();
+    if (m_app->keep_silently(new_state)) Q_EMIT state_synced();
 }
 
 // ---------------------------------------------------------------- requests and slots

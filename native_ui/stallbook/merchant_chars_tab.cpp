@@ -184,6 +184,13 @@ void MerchantCharsTab::_delete_selected_char() {
 }
 
 void MerchantCharsTab::refresh() {
+    // Out of sight, lots replaced whole (an import) let go of the old rows now; the tab lists
+    // anew when it is shown.
+    if (!isVisible() && m_app->list_replaced(m_lots_stamp, keys::inventory)) {
+        model->set_rows({}, {});
+        m_lots.clear();
+        m_lots_stamp = 0;
+    }
     m_lazy->request();
 }
 
@@ -234,6 +241,9 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     connect(all_pill, &QPushButton::clicked, this, [this](bool) { select_char(ALL); });
     pills_layout->addWidget(all_pill);
 
+    // The lots replaced whole: the old records go now, not two refreshes later.
+    if (m_app->list_replaced(m_lots_stamp, keys::inventory)) m_lots.clear();
+    m_lots_stamp = m_app->state_stamp();
     m_lots.next_round();
     const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);

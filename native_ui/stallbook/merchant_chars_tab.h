@@ -71,6 +71,7 @@ private:
     widgets::RecordsView* table = nullptr;
     StallModel* model = nullptr; // the listed stall batches
 
+    quint64 m_lots_stamp = 0;               // app->state_stamp() of the state m_lots last read from
     widgets::RecordMemo<LotFields> m_lots;  // what the stall list reads of each lot
     widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
     bool all_selected() const;

@@ -72,6 +72,13 @@ SalesTab::SalesTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app
 }
 
 void SalesTab::refresh() {
+    // Out of sight, sales replaced whole (an import) let go of the old rows now; the tab lists
+    // anew when it is shown.
+    if (!isVisible() && m_app->list_replaced(m_last.stamp, keys::sales)) {
+        model->set_rows({}, {});
+        m_sales.clear();
+        m_last = Last();
+    }
     m_lazy->request();
 }
 
@@ -114,6 +121,8 @@ void SalesTab::fill_table(const QVariantMap& state) {
     if (!done) {
         QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
         uikit::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
+        // The sales replaced whole: the old records go now, not two refreshes later.
+        if (m_app->list_replaced(m_last.stamp, keys::sales)) m_sales.clear();
         m_last = Last();
         m_sales.next_round();
         for (qsizetype i = 0; i < rows.size(); ++i) {

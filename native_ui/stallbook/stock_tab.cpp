@@ -297,6 +297,13 @@ void StockTab::_refresh_char_filter() {
 
 void StockTab::refresh() {
     ++m_refresh_count;
+    // Out of sight, lots replaced whole (an import) let go of the old rows now; the tab lists
+    // anew when it is shown.
+    if (!isVisible() && m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) {
+        model->set_rows({}, {});
+        m_lots.clear();
+        m_last.reset();
+    }
     m_lazy->request();
 }
 
@@ -358,6 +365,8 @@ void StockTab::fill_table(const QVariantMap& state) {
             return;
         }
     }
+    // The lots replaced whole: the old records go now, not two refreshes later.
+    if (m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) m_lots.clear();
     m_lots.next_round();
     const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);

@@ -74,6 +74,8 @@ private Q_SLOTS:
     void deleting_the_selected_character_resets_the_stall_tab();
     void cash_update_is_saved();
     void sales_totals_follow_the_stored_sales();
+    void a_state_replaced_whole_lets_go_of_the_old_records_data();
+    void a_state_replaced_whole_lets_go_of_the_old_records();
     void rows_changed_in_place_match_a_fresh_listing_data();
     void rows_changed_in_place_match_a_fresh_listing();
 };
@@ -209,6 +211,46 @@ void TestWithService::sales_totals_follow_the_stored_sales() {
     sh.render();
     QCOMPARE(named<widgets::RecordsView>(sh.sales, "table")->rowCount(), 1);
     QVERIFY(named<QLabel>(sh.sales, "lbl_summary")->text().startsWith(u"Toplam 1 satış"_s));
+}
+
+// An import replaces every record: once the tabs have the new state, none of them keeps a record
+// of the old one alive (a memo of what the lists read would otherwise hold the old state twice
+// over at ten years), also a tab out of sight, which lists the new state when shown.
+void TestWithService::a_state_replaced_whole_lets_go_of_the_old_records_data() {
+    QTest::addColumn<bool>("hidden");
+    QTest::newRow("tabs_shown") << false;
+    QTest::newRow("tabs_out_of_sight") << true;
+}
+
+void TestWithService::a_state_replaced_whole_lets_go_of_the_old_records() {
+    QFETCH(bool, hidden);
+    Shell sh;
+    QVERIFY(sh.app.ok());
+    sh.app.add_char(u"Çar1"_s);
+    const qint64 lot = sh.app.add_lot(u"Kılıç"_s, 5, 100'000, u"Çar1"_s);
+    sh.app.sell(lot, 2, 150'000);
+    sh.render();
+    sh.app.sell(lot, 1, 150'000); // a change in place first: the lists patch their rows
+    sh.render();
+    QVariantMap old_lot = sh.lot(lot);
+    QVariantMap old_sale = sh.app.state.value(u"sales"_s).toList().value(0).toMap();
+    QVERIFY(!old_lot.isEmpty() && !old_sale.isEmpty());
+
+    const QList<QWidget*> tabs{sh.stock.get(), sh.chars.get(), sh.sales.get()};
+    if (hidden)
+        for (QWidget* w : tabs)
+            w->hide();
+    QVariantMap body = sh.app.desk()->get(u"/api/export/json"_s);
+    body.insert(u"replace_all"_s, true);
+    sh.app.apply_new_state(sh.app.desk()->post(u"/api/import"_s, body));
+    QCOMPARE(sh.lot(lot).value(u"remaining_qty"_s), old_lot.value(u"remaining_qty"_s));
+    QVERIFY(!sh.lot(lot).isSharedWith(old_lot)); // the import made new records
+    QVERIFY(old_lot.isDetached());
+    QVERIFY(old_sale.isDetached());
+    for (QWidget* w : tabs)
+        w->show();
+    QCOMPARE(named<widgets::RecordsView>(sh.sales, "table")->rowCount(), 2);
+    QCOMPARE(named<widgets::RecordsView>(sh.stock, "table")->rowCount(), 1);
 }
 
 namespace {
