@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Fails when a product source file (not tests, not benchmarks) is over 900 lines; the length of
 # functions is checked by scripts/tidy.sh.
-#   --report  the files over the limit are printed but do not fail (CI, while they are being split)
+#   --report  the files over the limit are printed but do not fail (to see them while splitting)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 limit=900
