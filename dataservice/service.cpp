@@ -216,11 +216,13 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
     if (!request_id.isEmpty() && !id_shape.match(request_id).hasMatch())
         return Reply::error(400, u"İstek kimliği geçersiz (X-Tolvane-Request-ID)."_s);
     bool backup = (route.flags & BackupFirst) != 0;
+    // What the backup reads of the data is read while the body is checked here.
+    if (backup && route.before) thread->post([this] { read_for_backup(); });
     if (route.before) {
         try {
             backup = route.before(args, unit()) && backup;
         } catch (const Refusal& r) {
-            return Reply::error(r.status, r.message);
+            return Reply::error(r.status().value_or(400), r.message());
         }
     }
     Reply reply;
@@ -286,7 +288,9 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             work_extras = work->extras();
         } catch (const Refusal& r) {
             db->rollback();
-            reply = Reply::error(r.status, r.message);
+            // Without a status it is a stored session whose figures cannot be read.
+            reply = r.status() ? Reply::error(*r.status(), r.message())
+                               : Reply::error(400, u"Seans kaydı hatalı, işlem yapılmadı: "_s + r.message());
             return;
         } catch (const DbFailure& f) {
             db->rollback();
@@ -297,10 +301,6 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
             reply = disk.isEmpty()
                         ? Reply::error(500, u"Veritabanı hatası, değişiklik kaydedilmedi: "_s + f.message())
                         : Reply::error(status, disk);
-            return;
-        } catch (const merchant::MetricsError& e) {
-            db->rollback();
-            reply = Reply::error(400, u"Seans kaydı hatalı, işlem yapılmadı: "_s + e.message());
             return;
         } catch (const std::exception& e) {
             db->rollback();
@@ -317,6 +317,8 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         const Changes changes = work->changes();
         Data next = work->result(compact);
         next.state_version = base + 1;
+        // What the write held (every record it touched) goes with what it replaced, below.
+        auto spent = std::make_shared<std::optional<Work>>(std::move(work));
         work.reset();
         auto replaced = std::make_shared<Data>(std::move(data));
         data = std::move(next);
@@ -324,10 +326,12 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         const std::shared_ptr<const Snapshot> s =
             publish(data, &args.request.caller, action_of(route), &changes, base);
         // What the write replaced goes once its answer is out.
-        thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
-            replaced.reset();
-            before.reset();
-        });
+        thread->after(
+            [replaced = std::move(replaced), before = std::move(before), spent = std::move(spent)]() mutable {
+                spent.reset();
+                replaced.reset();
+                before.reset();
+            });
         if (changes.size() > LARGE_WRITE) thread->trim_soon();
         QVariantMap extras = std::move(work_extras);
         if (backup) extras.insert(u"backup_path"_s, backup_path);
@@ -505,7 +509,7 @@ std::optional<Reply> resolve(Service::Impl& d, const Request& req, Match* m, QSt
     try {
         *m = match_route(method, *seg);
     } catch (const Refusal& r) {
-        return Reply::error(r.status, r.message);
+        return Reply::error(r.status().value_or(400), r.message());
     }
     // A read of a path that only writes is a path that does not exist.
     if (m->kind == Match::NoPath || (m->kind == Match::NoMethod && method == u"GET"_s))

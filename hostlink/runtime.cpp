@@ -1,11 +1,10 @@
-// NetworkRuntime: the PC's LAN settings, peers, PIN check, change counter, roles, the discovery
-// responder, the summary and the forwarding of a client's requests to its host.
+// NetworkRuntime: the PC's LAN settings, their file and the state's accessors. The roles and the
+// discovery responder are in runtime_roles.cpp, the summary and the forwarding of a client's
+// requests to its host in runtime_forward.cpp.
 #include "hostlink/hostlink.h"
+#include "hostlink/runtime_shared.h"
 
-#include "core/clock.h"
 #include "core/files.h"
-#include "core/gzip.h"
-#include "core/http_client.h"
 #include "core/records.h"
 #include "core/text.h"
 
@@ -17,21 +16,12 @@
 #include <QUtf8StringView>
 #include <QUuid>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <pthread.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
 using namespace Qt::StringLiterals;
 
 namespace hostlink {
+
+using detail::cfg_text;
+using detail::identity_headers;
 
 namespace {
 
@@ -39,20 +29,12 @@ const core::JsonStyle FILE_STYLE{2, QStringLiteral(","), QStringLiteral(": "), f
 const core::JsonStyle LINE_STYLE{-1, QStringLiteral(", "), QStringLiteral(": "), false};
 const core::JsonStyle LINE_ASCII_STYLE{-1, QStringLiteral(", "), QStringLiteral(": "), true};
 
-constexpr qsizetype GZIP_BODY_FROM = 64 * 1024; // forwarded bodies from this size travel in gzip
-
 const QStringList KNOWN_KEYS{
     u"pc_id"_s,        u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s,
     u"network_mode"_s, u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
 const QStringList EDITABLE_KEYS{
     u"pc_name"_s,      u"bound_char"_s, u"auto_open_bound_char"_s, u"network_mode"_s,
     u"host_address"_s, u"lan_pin"_s,    u"keep_running_in_tray"_s};
-
-QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
-    const QVariant v = cfg.value(key);
-    if (!v.isValid() || v.isNull()) return {};
-    return core::text(cfg.to_map(), key);
-}
 
 // The keys of a JSON object's top level in the order of the text; the text has been parsed already.
 QStringList top_level_keys(const QByteArray& text) {
@@ -113,6 +95,16 @@ QString value_as_text(const QVariant& v) {
     return v.toString();
 }
 
+} // namespace
+
+namespace detail {
+
+QString cfg_text(const core::OrderedMap& cfg, const QString& key) {
+    const QVariant v = cfg.value(key);
+    if (!v.isValid() || v.isNull()) return {};
+    return core::text(cfg.to_map(), key);
+}
+
 QByteArray header_safe(const QString& text) {
     QByteArray out;
     for (char c : text.toUtf8())
@@ -120,27 +112,19 @@ QByteArray header_safe(const QString& text) {
     return out;
 }
 
-QByteArray json_line(const core::OrderedMap& m, bool ascii = false) {
+QByteArray json_line(const core::OrderedMap& m, bool ascii) {
     return core::write_json(QVariant::fromValue(m), ascii ? LINE_ASCII_STYLE : LINE_STYLE);
 }
 
-ProxyAnswer made_up(int status, const core::OrderedMap& body, bool ascii = false) {
-    ProxyAnswer a;
-    a.status = status;
-    a.headers.append(
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
-    a.body = json_line(body, ascii);
-    return a;
+HeaderList identity_headers(const core::OrderedMap& cfg) {
+    return {{QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
+            {QByteArrayLiteral("X-Tolvane-PC"),
+             percent_encode(cut_text(cfg_text(cfg, u"pc_name"_s), MAX_PC_NAME))},
+            {QByteArrayLiteral("X-Tolvane-Char"),
+             percent_encode(cut_text(cfg_text(cfg, u"bound_char"_s), MAX_CHAR_NAME))}};
 }
 
-bool path_ok(const QString& path) {
-    if (!path.startsWith(u'/') || path.startsWith(u"//"_s)) return false;
-    for (QChar c : path)
-        if (c.unicode() <= 0x20 || c.unicode() == 0x7f || c.unicode() > 0x7e) return false;
-    return true;
-}
-
-} // namespace
+} // namespace detail
 
 QByteArray ProxyAnswer::header(const QByteArray& name) const {
     for (const auto& [k, v] : headers)
@@ -172,18 +156,6 @@ QByteArray NetworkRuntime::_pin_digest(const QString& pin) const {
     h.addData(core::strip(pin).toUtf8());
     return h.result();
 }
-
-namespace {
-// This PC's names as a host takes them (longer ones are cut, so a hand-edited settings file
-// cannot make every request refused).
-HeaderList identity_headers(const core::OrderedMap& cfg) {
-    return {{QByteArrayLiteral("X-Tolvane-PC-ID"), header_safe(cfg_text(cfg, u"pc_id"_s).left(MAX_PC_ID))},
-            {QByteArrayLiteral("X-Tolvane-PC"),
-             percent_encode(cut_text(cfg_text(cfg, u"pc_name"_s), MAX_PC_NAME))},
-            {QByteArrayLiteral("X-Tolvane-Char"),
-             percent_encode(cut_text(cfg_text(cfg, u"bound_char"_s), MAX_CHAR_NAME))}};
-}
-} // namespace
 
 ProbeResult NetworkRuntime::_probe(const QString& url, const QString& pin, double timeout) {
     HeaderList identity;
@@ -410,559 +382,6 @@ core::OrderedMap NetworkRuntime::last_change_by() const {
 QHash<QString, core::OrderedMap> NetworkRuntime::peers() const {
     std::lock_guard<std::mutex> lk(_lock);
     return m_peers;
-}
-
-// ---------------------------------------------------------------- roles
-
-QPair<bool, QString> NetworkRuntime::switch_role(const QString& mode_in, const QString& host_address,
-                                                 const std::optional<QString>& lan_pin) {
-    // The responder follows the role this switch leaves, after every lock below is released.
-    struct BeaconSync {
-        NetworkRuntime* rt;
-        ~BeaconSync() { rt->_sync_beacon(); }
-    } beacon_sync{this};
-    const QString mode =
-        mode_in == u"host"_s || mode_in == u"client"_s || mode_in == u"auto"_s ? mode_in : u"auto"_s;
-    const std::optional<QString> new_pin =
-        lan_pin ? std::optional<QString>(core::strip(*lan_pin)) : std::nullopt;
-    auto apply_pin_and_mode = [&] {
-        if (new_pin) {
-            m_config.insert(u"lan_pin"_s, *new_pin);
-            m_unreadable_pin = QVariant();
-            m_pin_problem.clear();
-        }
-        m_config.insert(u"network_mode"_s, mode);
-    };
-    auto save_note = [this](const QString& message) {
-        if (!m_standalone && !_save_config_unlocked(m_config))
-            return message + u" (Uyarı: ağ ayarları dosyaya kaydedilemedi: "_s + m_last_save_error + u")"_s;
-        return message;
-    };
-
-    if (mode == u"host"_s) {
-        std::lock_guard<std::mutex> lk(_lock);
-        apply_pin_and_mode();
-        m_active_role = u"host"_s;
-        m_master_url.clear();
-        m_master_info.clear();
-        m_discovered_other_host.reset();
-        const QString msg = save_note(u"Bu bilgisayar Ana Sunucu (Master) olarak çalışıyor."_s);
-        _refresh_self_peer_unlocked();
-        return {true, msg};
-    }
-
-    if (mode == u"client"_s) {
-        // The probe runs without the lock; nothing changes until it has succeeded.
-        QString target;
-        QString probe_pin;
-        {
-            std::lock_guard<std::mutex> lk(_lock);
-            target = normalize_host_url(!host_address.isEmpty() ? host_address
-                                                                : cfg_text(m_config, u"host_address"_s));
-            probe_pin = new_pin ? *new_pin : cfg_text(m_config, u"lan_pin"_s);
-        }
-        if (target.isEmpty())
-            return {false, u"Lütfen bağlanılacak Ana Sunucu IP adresini girin (Örn: 192.168.1.42:8765)."_s};
-        const ProbeResult probe = _probe(target, probe_pin, 2.0);
-        if (!probe.ok) return {false, probe.message};
-        std::lock_guard<std::mutex> lk(_lock);
-        apply_pin_and_mode();
-        m_refusal.reset();
-        m_config.insert(u"host_address"_s, target);
-        m_active_role = u"client"_s;
-        m_master_url = target;
-        m_master_info = probe.health;
-        m_discovered_other_host.reset();
-        return {true, save_note(u"Ana Sunucuya bağlandı ("_s + target + u")."_s)};
-    }
-
-    // "auto": the new mode and PIN are saved first, then the start-up decision runs with joining forced.
-    core::OrderedMap before;
-    QVariant before_unreadable;
-    QString before_problem;
-    std::function<bool()> has_data;
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        before = m_config;
-        before_unreadable = m_unreadable_pin;
-        before_problem = m_pin_problem;
-        apply_pin_and_mode();
-        if (!m_standalone) _save_config_unlocked(m_config);
-        has_data = _has_data_fn;
-    }
-    bool has = false;
-    try {
-        has = has_data && has_data();
-    } catch (...) {
-        has = false;
-    }
-    try {
-        return auto_configure_on_startup(has, true);
-    } catch (const DiscoveryError& e) {
-        std::lock_guard<std::mutex> lk(_lock);
-        m_config.insert(u"lan_pin"_s, before.value(u"lan_pin"_s));
-        m_config.insert(u"network_mode"_s, before.value(u"network_mode"_s));
-        m_unreadable_pin = before_unreadable;
-        m_pin_problem = before_problem;
-        if (!m_standalone) _save_config_unlocked(m_config);
-        return {false, u"Ağ keşfi yapılamadı: "_s + e.message()};
-    }
-}
-
-void NetworkRuntime::set_discovery_targets(const QStringList& targets, int udp_port) {
-    std::lock_guard<std::mutex> lk(_lock);
-    m_discovery_targets = targets;
-    m_discovery_port = udp_port;
-}
-
-QList<core::OrderedMap> NetworkRuntime::discover(double timeout) {
-    QStringList targets;
-    int port = DISCOVERY_UDP_PORT;
-    QString own;
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        targets = m_discovery_targets;
-        port = m_discovery_port;
-        own = cfg_text(m_config, u"pc_id"_s);
-    }
-    return discover_lan_hosts(timeout, own, port, targets);
-}
-
-QPair<bool, QString> NetworkRuntime::auto_configure_on_startup(bool has_local_data,
-                                                               bool force_join_if_found) {
-    struct BeaconSync {
-        NetworkRuntime* rt;
-        ~BeaconSync() { rt->_sync_beacon(); }
-    } beacon_sync{this};
-    const core::OrderedMap cfg = get_config();
-    const QString mode = cfg.contains(u"network_mode"_s) ? cfg_text(cfg, u"network_mode"_s) : u"auto"_s;
-    const QString pin = cfg_text(cfg, u"lan_pin"_s);
-    auto save = [this] {
-        if (!m_standalone) _save_config_unlocked(m_config);
-    };
-
-    if (mode == u"host"_s) {
-        std::lock_guard<std::mutex> lk(_lock);
-        m_active_role = u"host"_s;
-        m_master_url.clear();
-        _refresh_self_peer_unlocked();
-        return {true, u"Ana Sunucu (Master) modunda başlatıldı."_s};
-    }
-
-    if (mode == u"client"_s) {
-        const QString saved = normalize_host_url(cfg_text(cfg, u"host_address"_s));
-        ProbeResult probe;
-        if (!saved.isEmpty()) {
-            probe = _probe(saved, pin, 1.2);
-            if (probe.ok) {
-                std::lock_guard<std::mutex> lk(_lock);
-                m_active_role = u"client"_s;
-                m_master_url = saved;
-                m_master_info = probe.health;
-                return {true, u"Kayıtlı Ana Sunucuya bağlandı ("_s + saved + u")."_s};
-            }
-            // The host is up and refuses the PIN: waiting for it helps nothing, a new PIN does.
-            if (probe.pin_refused) {
-                std::lock_guard<std::mutex> lk(_lock);
-                m_active_role = u"client"_s;
-                m_master_url = saved;
-                return {false, u"Kayıtlı Ana Sunucu ("_s + saved +
-                                   u") bu bilgisayarın PIN'ini kabul etmedi: "_s + probe.message +
-                                   u" Doğru PIN'i 🌐 Ağ / LAN düğmesinden girin."_s};
-            }
-        }
-        const QList<core::OrderedMap> hosts = discover(0.65);
-        std::lock_guard<std::mutex> lk(_lock);
-        if (!hosts.isEmpty()) {
-            const core::OrderedMap& h = hosts.first();
-            const QString url = h.value(u"url"_s).toString();
-            m_active_role = u"client"_s;
-            m_master_url = url;
-            m_config.insert(u"host_address"_s, url);
-            m_master_info = h.to_map();
-            save();
-            return {true, u"Ağdaki Ana Sunucu bulundu ve bağlandı ("_s + h.value(u"pc_name"_s).toString() +
-                              u")."_s};
-        }
-        m_active_role = u"client"_s;
-        m_master_url = saved;
-        if (probe.status != 0)
-            return {false, u"Kayıtlı Ana Sunucu ("_s + saved + u") isteği reddetti: "_s + probe.message};
-        return {false, u"Kayıtlı Ana Sunucuya şu an ulaşılamıyor."_s};
-    }
-
-    const QList<core::OrderedMap> hosts = discover(0.65);
-    if (!hosts.isEmpty()) {
-        const core::OrderedMap& h = hosts.first();
-        const QString name = h.value(u"pc_name"_s).toString();
-        if (has_local_data && !force_join_if_found) {
-            std::lock_guard<std::mutex> lk(_lock);
-            m_active_role = u"host"_s;
-            m_master_url.clear();
-            m_discovered_other_host = h;
-            _refresh_self_peer_unlocked();
-            return {true, u"Yerel veri korundu; ağda ayrıca "_s + name + u" bulundu."_s};
-        }
-        const QString url = h.value(u"url"_s).toString();
-        const ProbeResult probe = _probe(url, pin, 1.2);
-        if (!probe.ok && probe.status != 0) { // it answered, and refused: told in its own words
-            std::lock_guard<std::mutex> lk(_lock);
-            m_active_role = u"host"_s;
-            m_master_url.clear();
-            m_discovered_other_host = h;
-            _refresh_self_peer_unlocked();
-            if (probe.pin_refused)
-                return {true,
-                        u"Ağda "_s + name + u" bulundu, ancak PIN'i kabul etmedi: "_s + probe.message +
-                            u" Bu bilgisayar Ana Sunucu (Master) oldu; bağlanmak için doğru PIN'i 🌐 Ağ / "
-                            u"LAN düğmesinden girin."_s};
-            return {true, u"Ağda "_s + name + u" bulundu, ancak isteği reddetti: "_s + probe.message +
-                              u" Bu bilgisayar Ana Sunucu (Master) oldu."_s};
-        }
-        if (probe.ok) {
-            std::lock_guard<std::mutex> lk(_lock);
-            m_active_role = u"client"_s;
-            m_master_url = url;
-            m_config.insert(u"host_address"_s, url);
-            m_master_info = probe.health;
-            m_discovered_other_host.reset();
-            save();
-            return {true, u"Ağdaki Ana Sunucuya otomatik bağlandı ("_s + name + u")."_s};
-        }
-    }
-    std::lock_guard<std::mutex> lk(_lock);
-    m_active_role = u"host"_s;
-    m_master_url.clear();
-    m_discovered_other_host.reset();
-    _refresh_self_peer_unlocked();
-    return {true, u"Ağda başka sunucu yok — Bu bilgisayar Ana Sunucu (Master) oldu."_s};
-}
-
-// ---------------------------------------------------------------- discovery responder
-
-void NetworkRuntime::start_udp_beacon(int http_port_, std::function<bool()> has_data_fn, int udp_port) {
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        m_http_port = http_port_;
-        _has_data_fn = has_data_fn ? std::move(has_data_fn) : std::function<bool()>([] { return false; });
-        if (m_standalone) return;
-        m_beacon_wanted = true;
-        m_beacon_udp_port = udp_port;
-    }
-    _sync_beacon();
-}
-
-void NetworkRuntime::_sync_beacon() {
-    try {
-        std::lock_guard<std::mutex> sw(m_beacon_switch);
-        bool run = false;
-        int udp_port = DISCOVERY_UDP_PORT;
-        {
-            std::lock_guard<std::mutex> lk(_lock);
-            // Only the host answers: a client that kept the port bound would take the requests
-            // meant for a host on the same computer.
-            run = m_beacon_wanted && !m_standalone && m_active_role == u"host"_s;
-            udp_port = m_beacon_udp_port;
-        }
-        const bool self = _beacon_thread.joinable() && _beacon_thread.get_id() == std::this_thread::get_id();
-        if (!run) {
-            _beacon_stop = true;
-            if (_beacon_thread.joinable() && !self) _beacon_thread.join();
-            return;
-        }
-        if (m_beacon_alive && !_beacon_stop.load()) return;
-        // A stopped responder that is still ending is waited for, so that exactly one runs afterwards.
-        if (_beacon_thread.joinable() && !self) _beacon_thread.join();
-        // Bound here, so that the port answers as soon as this returns and a taken port is known.
-        const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-        const int one = 1;
-        sockaddr_in any{};
-        any.sin_family = AF_INET;
-        any.sin_addr.s_addr = htonl(INADDR_ANY);
-        any.sin_port = htons(quint16(udp_port));
-        if (fd < 0 || ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
-            ::bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
-            const QString why = QString::fromLocal8Bit(std::strerror(errno));
-            if (fd >= 0) ::close(fd);
-            std::lock_guard<std::mutex> lk(_lock);
-            m_beacon_error =
-                u"Ağ keşfi yanıtlayıcısı UDP "_s + QString::number(udp_port) + u" portunu açamadı: "_s + why;
-            return;
-        }
-        {
-            std::lock_guard<std::mutex> lk(_lock);
-            m_beacon_error.clear();
-        }
-        _beacon_stop = false;
-        m_beacon_alive = true;
-        try {
-            _beacon_thread = std::thread([this, fd] {
-                pthread_setname_np(pthread_self(), "TolvaneLANBeaco"); // the system keeps 15 characters
-                _loop(fd);
-                m_beacon_alive = false;
-            });
-        } catch (...) {
-            m_beacon_alive = false;
-            ::close(fd);
-            throw;
-        }
-    } catch (const std::exception& e) {
-        std::lock_guard<std::mutex> lk(_lock);
-        m_beacon_error = u"Ağ keşfi yanıtlayıcısı başlatılamadı: "_s + QString::fromLocal8Bit(e.what());
-    }
-}
-
-void NetworkRuntime::stop_udp_beacon() {
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        m_beacon_wanted = false;
-    }
-    _sync_beacon();
-}
-
-bool NetworkRuntime::beacon_running() const {
-    return m_beacon_alive.load();
-}
-
-QString NetworkRuntime::beacon_error() const {
-    std::lock_guard<std::mutex> lk(_lock);
-    return m_beacon_error;
-}
-
-QByteArray NetworkRuntime::_reply_for(const QByteArray& datagram, const QString& source_ip) {
-    if (!is_lan_source_address(source_ip)) return {};
-    if (!QUtf8StringView(datagram).isValidUtf8()) return {};
-    const QVariant v = core::parse_json(datagram);
-    if (v.typeId() != QMetaType::QVariantMap) return {};
-    const QVariantMap req = v.toMap();
-    const QVariant cmd = req.value(u"cmd"_s);
-    if (cmd.typeId() != QMetaType::QString || cmd.toString() != QLatin1String(DISCOVER_MAGIC)) return {};
-    core::OrderedMap cfg;
-    qsizetype count = 0;
-    int port = 0;
-    bool pin_required = false;
-    std::function<bool()> has_data;
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        if (m_active_role != u"host"_s) return {};
-        // Every host asks for a PIN: one without a PIN serves nobody until the user sets one.
-        pin_required = true;
-        cfg = m_config;
-        count = std::max<qsizetype>(1, m_peers.size());
-        port = m_http_port;
-        has_data = _has_data_fn;
-    }
-    if (req.contains(u"from_pc_id"_s) && req.value(u"from_pc_id"_s).toString() == cfg_text(cfg, u"pc_id"_s) &&
-        req.value(u"from_pc_id"_s).typeId() == QMetaType::QString)
-        return {};
-    const QString ip = get_primary_lan_ip();
-    const bool data = has_data && has_data();
-    core::OrderedMap reply;
-    reply.insert(u"cmd"_s, QString::fromLatin1(REPLY_MAGIC));
-    reply.insert(u"pc_id"_s, cfg.value(u"pc_id"_s));
-    reply.insert(u"pc_name"_s, cfg.value(u"pc_name"_s));
-    reply.insert(u"bound_char"_s, cfg.value(u"bound_char"_s));
-    reply.insert(u"ip"_s, ip);
-    reply.insert(u"port"_s, port);
-    reply.insert(u"has_data"_s, data);
-    reply.insert(u"requires_pin"_s, pin_required);
-    reply.insert(u"peers_count"_s, qint64(count));
-    // Nothing of the data (not even its change counter) goes to whoever asks without a PIN.
-    return json_line(reply);
-}
-
-void NetworkRuntime::_loop(int fd) {
-    while (!_beacon_stop.load()) {
-        pollfd p{fd, POLLIN, 0};
-        // Short waits, so that a stop is seen within a tenth of a second.
-        const int n = ::poll(&p, 1, 100);
-        if (n == 0) continue;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            break;
-        }
-        if (p.revents & (POLLERR | POLLNVAL)) break;
-        char buf[4096];
-        sockaddr_in from{};
-        socklen_t len = sizeof from;
-        const ssize_t got =
-            ::recvfrom(fd, buf, sizeof buf, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from), &len);
-        if (got < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            break;
-        }
-        try {
-            char ipbuf[INET_ADDRSTRLEN] = {0};
-            ::inet_ntop(AF_INET, &from.sin_addr, ipbuf, sizeof ipbuf);
-            const QByteArray reply = _reply_for(QByteArray(buf, qsizetype(got)), QString::fromLatin1(ipbuf));
-            if (!reply.isEmpty())
-                ::sendto(fd, reply.constData(), size_t(reply.size()), MSG_NOSIGNAL,
-                         reinterpret_cast<sockaddr*>(&from), len);
-        } catch (...) {
-            // a bad datagram costs only its answer
-        }
-    }
-    ::close(fd);
-}
-
-// ---------------------------------------------------------------- summary and forwarding
-
-core::OrderedMap NetworkRuntime::get_local_network_summary(bool force_refresh_ip) {
-    core::OrderedMap s;
-    if (m_standalone) {
-        std::lock_guard<std::mutex> lk(_lock);
-        s.insert(u"standalone_mode"_s, true);
-        s.insert(u"pc_id"_s, u"local"_s);
-        s.insert(u"pc_name"_s, u"Yerel"_s);
-        s.insert(u"bound_char"_s, QString());
-        s.insert(u"auto_open_bound_char"_s, false);
-        s.insert(u"network_mode"_s, u"host"_s);
-        s.insert(u"active_role"_s, u"host"_s);
-        s.insert(u"master_url"_s, QString());
-        s.insert(u"host_address"_s, QString());
-        s.insert(u"lan_pin_set"_s, false);
-        s.insert(u"keep_running_in_tray"_s, false);
-        s.insert(u"http_port"_s, m_http_port);
-        s.insert(u"lan_ips"_s, QVariantList());
-        s.insert(u"lan_url"_s, QString());
-        s.insert(u"discovered_other_host"_s, QVariant::fromValue(nullptr));
-        s.insert(u"data_dir"_s, m_data_dir);
-        return s;
-    }
-    const QStringList ips = get_local_ipv4_addresses(force_refresh_ip);
-    std::lock_guard<std::mutex> lk(_lock);
-    s.insert(u"standalone_mode"_s, false);
-    s.insert(u"pc_id"_s, m_config.value(u"pc_id"_s));
-    s.insert(u"pc_name"_s, m_config.value(u"pc_name"_s));
-    s.insert(u"bound_char"_s, m_config.value(u"bound_char"_s));
-    s.insert(u"auto_open_bound_char"_s, m_config.value(u"auto_open_bound_char"_s));
-    s.insert(u"network_mode"_s, m_config.value(u"network_mode"_s));
-    s.insert(u"active_role"_s, m_active_role);
-    s.insert(u"master_url"_s, m_master_url);
-    s.insert(u"host_address"_s, m_config.value(u"host_address"_s));
-    s.insert(u"lan_pin_set"_s, !cfg_text(m_config, u"lan_pin"_s).isEmpty() || m_unreadable_pin.isValid());
-    s.insert(u"keep_running_in_tray"_s, m_config.value(u"keep_running_in_tray"_s));
-    s.insert(u"http_port"_s, m_http_port);
-    s.insert(u"lan_ips"_s, QVariant(ips));
-    s.insert(u"lan_url"_s, u"http://"_s + ips.value(0, u"127.0.0.1"_s) + u':' + QString::number(m_http_port));
-    s.insert(u"discovered_other_host"_s, m_discovered_other_host
-                                             ? QVariant::fromValue(*m_discovered_other_host)
-                                             : QVariant::fromValue(nullptr));
-    s.insert(u"data_dir"_s, m_data_dir);
-    return s;
-}
-
-ProxyAnswer NetworkRuntime::proxy_to_master(const QString& method, const QString& path_with_query,
-                                            const std::optional<QByteArray>& body,
-                                            const QString& content_type, const QByteArray& accept_encoding,
-                                            const QByteArray& request_id, const QByteArray& state_since) {
-    QString base;
-    core::OrderedMap cfg;
-    std::optional<PinRefusal> held;
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        base = m_master_url;
-        cfg = m_config;
-        held = m_refusal;
-    }
-    if (base.isEmpty())
-        return made_up(503, {{u"error"_s, u"Ana Sunucu adresi ayarlanmamış."_s}, {u"host_offline"_s, true}});
-    if (!path_ok(path_with_query)) return made_up(400, {{u"error"_s, u"Geçersiz istek yolu."_s}});
-    // A PIN this host has refused is not sent again, so a polling client cannot lock itself out;
-    // one request per window still goes through, in case the host's PIN has changed to it.
-    const QByteArray pin_digest = _pin_digest(cfg_text(cfg, u"lan_pin"_s));
-    if (held && held->url == base && held->pin_digest == pin_digest &&
-        monotonic_now() - held->at < PIN_WINDOW) {
-        ProxyAnswer a;
-        a.status = held->status;
-        a.headers.append(
-            {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
-        a.body = held->body;
-        return a;
-    }
-
-    HeaderList headers = identity_headers(cfg);
-    headers.append({QByteArrayLiteral("X-Tolvane-Pin"), percent_encode(cfg_text(cfg, u"lan_pin"_s))});
-    if (!request_id.isEmpty())
-        headers.append(
-            {QByteArrayLiteral("X-Tolvane-Request-ID"), header_safe(QString::fromLatin1(request_id))});
-    if (!state_since.isEmpty())
-        headers.append(
-            {QByteArrayLiteral("X-Tolvane-State-Since"), header_safe(QString::fromLatin1(state_since))});
-    std::optional<QByteArray> wire_body = body;
-    if (body) {
-        headers.append({QByteArrayLiteral("Content-Type"), content_type.isEmpty()
-                                                               ? QByteArrayLiteral("application/json")
-                                                               : header_safe(content_type)});
-        // A large body (an import) travels compressed: a heavy export is a fraction of itself in gzip.
-        if (body->size() >= GZIP_BODY_FROM) {
-            QByteArray gz = core::gzip_compress(*body);
-            if (!gz.isEmpty()) {
-                wire_body = std::move(gz);
-                headers.append({QByteArrayLiteral("Content-Encoding"), QByteArrayLiteral("gzip")});
-            }
-        }
-    }
-    const bool pass_encoded = !accept_encoding.isEmpty();
-    if (pass_encoded)
-        headers.append(
-            {QByteArrayLiteral("Accept-Encoding"), header_safe(QString::fromLatin1(accept_encoding))});
-
-    const double wait = body && body->size() > 8 * 1024 * 1024 ? 120.0 : 10.0;
-    core::http::Request req;
-    req.base_url = base;
-    req.method = header_safe(method);
-    req.target = path_with_query.toLatin1();
-    req.headers = headers;
-    req.body = wire_body;
-    req.connect_timeout_ms = req.read_timeout_ms = int(wait * 1000);
-    req.decompress = !pass_encoded;
-    const core::http::Response ex = core::http::send(req);
-    // A write that reached the host and lost its answer may have been stored: that is told as such,
-    // and a retry with the same request id is answered from the host's memory of it.
-    if (ex.status == 0 && ex.maybe_delivered && method.toUpper() != u"GET"_s)
-        return made_up(503, {{u"error"_s, u"Ana Sunucu ("_s + base +
-                                              u") isteği aldı, ancak yanıt gelmeden bağlantı koptu; "
-                                              u"işlemin kaydedilip kaydedilmediği bilinmiyor."_s},
-                             {u"detail"_s, ex.failure_text},
-                             {u"host_offline"_s, true},
-                             {u"outcome_unknown"_s, true}});
-    if (ex.status == 0)
-        return made_up(503, {{u"error"_s,
-                              u"Ana Sunucuya ("_s + base + u") ulaşılamıyor. Ana PC açık ve aynı ağda mı?"_s},
-                             {u"detail"_s, ex.failure_text},
-                             {u"host_offline"_s, true}});
-    ProxyAnswer a;
-    a.status = ex.status;
-    const QByteArray encoding = pass_encoded ? ex.header("Content-Encoding") : QByteArray();
-    {
-        std::lock_guard<std::mutex> lk(_lock);
-        if (encoding.isEmpty() && is_pin_refusal(ex.status, ex.body))
-            m_refusal = PinRefusal{base, pin_digest, monotonic_now(), ex.status, ex.body};
-        else if (ex.status >= 200 && ex.status < 300 && m_refusal && m_refusal->url == base)
-            m_refusal.reset();
-    }
-    if (ex.status >= 200 && ex.status < 300) {
-        const QByteArray type = ex.header("Content-Type");
-        a.headers.append({QByteArrayLiteral("Content-Type"),
-                          type.isEmpty() ? QByteArrayLiteral("application/json; charset=utf-8") : type});
-        const QByteArray disposition = ex.header("Content-Disposition");
-        if (!disposition.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Disposition"), disposition});
-        const QByteArray state = ex.header("X-Tolvane-State");
-        if (!state.isEmpty())
-            a.headers.append({QByteArrayLiteral("X-Tolvane-State"), header_safe(QString::fromLatin1(state))});
-        if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
-        a.body = ex.body;
-        return a;
-    }
-    if (ex.body.isEmpty())
-        return made_up(ex.status, {{u"error"_s, u"Sunucu hatası ("_s + QString::number(ex.status) + u')'}},
-                       true);
-    a.headers.append(
-        {QByteArrayLiteral("Content-Type"), QByteArrayLiteral("application/json; charset=utf-8")});
-    if (!encoding.isEmpty()) a.headers.append({QByteArrayLiteral("Content-Encoding"), encoding});
-    a.body = ex.body;
-    return a;
 }
 
 } // namespace hostlink

@@ -11,7 +11,7 @@
 // for a reader's it is left open for the leader to take back, the keeper calling a waiting thread
 // when the handler takes longer than LOOK_MS. The thread that made an answer gives it to the
 // library itself. So a request meets no other thread on its way (a thread's wake-up costs more
-// than most requests), and no handler holds up the I/O for long. The library's calls (server.cpp)
+// than most requests), and no handler holds up the I/O for long. The library's calls (requests.cpp)
 // run under io_m.
 #include "httpserver/framing.h"
 
@@ -107,6 +107,11 @@ inline thread_local const void* t_leading = nullptr;
 inline thread_local const void* t_io = nullptr;
 
 } // namespace detail
+
+using detail::Conn;
+using detail::Exchange;
+using detail::Owner;
+using detail::Phase;
 
 struct Server::Impl {
     using Conn = detail::Conn;
@@ -250,8 +255,9 @@ struct Server::Impl {
     // given back to the library, which closes them.
     void stop_jobs();
     void stop_threads(); // every thread joined
+    void normalise();    // the limits in force, from the configured ones
 
-    // ------------------------------------------------ server.cpp: the library's calls
+    // ------------------------------------------------ requests.cpp: the library's calls
     static Conn* conn_of(MHD_Connection* connection);
     static void on_connection(void* cls, MHD_Connection* connection, void** socket_context,
                               MHD_ConnectionNotificationCode code);
@@ -264,7 +270,7 @@ struct Server::Impl {
     void opened(MHD_Connection* connection, void** socket_context);
     void closed(Conn* c);
 
-    // ------------------------------------------------ server.cpp: one request
+    // ------------------------------------------------ requests.cpp: one request
     std::optional<Answer> refusal(int status, const QString& message);
     MHD_Result refuse(MHD_Connection* connection, int status, const QString& message);
     // A refusal of an admitted head whose body has not come yet: answered on the socket and the
@@ -287,8 +293,6 @@ struct Server::Impl {
     // Whether the library may read on after this answer: the next head passed already, or the
     // library holds none of its bytes, so that it can be checked in the socket (hold).
     bool may_go_on(Conn& c);
-
-    void normalise();
 };
 
 } // namespace httpserver

@@ -21,10 +21,6 @@ using namespace Qt::StringLiterals;
 
 namespace httpserver {
 
-using detail::Conn;
-using detail::Owner;
-using detail::Phase;
-
 namespace {
 
 constexpr int ACCEPT_PAUSE_MS = 100; // out of descriptors: let closes catch up

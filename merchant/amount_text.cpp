@@ -1,11 +1,12 @@
 #include "merchant/amount_text.h"
 
 #include "merchant/money.h"
+#include "merchant/refusal.h"
 
 #include <QRegularExpression>
 
 #include <cmath>
-#include <stdexcept>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -39,13 +40,13 @@ QString _fmt_m_input(const QVariant& coins) {
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = coins.toDouble();
-        if (!std::isfinite(d)) throw std::invalid_argument("coins: not a finite number");
+        if (!std::isfinite(d)) throw Refusal(u"coins: sonlu bir sayı değil"_s);
         if (d >= 9.2e18) return _fmt_m_input(std::numeric_limits<qint64>::max());
         if (d <= -9.2e18) return QString();
         return _fmt_m_input(static_cast<qint64>(std::trunc(d)));
     }
     default:
-        throw std::invalid_argument("coins: a number is expected");
+        throw Refusal(u"coins: sayı bekleniyor"_s);
     }
 }
 
@@ -84,7 +85,7 @@ QString _suggest_next_level(const QString& from_lvl) {
 }
 
 QString _suggest_next_level(const QVariant& from_lvl) {
-    if (from_lvl.typeId() != QMetaType::QString) throw std::invalid_argument("from_lvl: a text is expected");
+    if (from_lvl.typeId() != QMetaType::QString) throw Refusal(u"from_lvl: metin bekleniyor"_s);
     return _suggest_next_level(from_lvl.toString());
 }
 

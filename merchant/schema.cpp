@@ -276,7 +276,7 @@ public:
             try {
                 m_kind.relations(rec);
             } catch (const Refusal& r) {
-                if (m_place.in_file) refuse(m_place.prefix + u": "_s + r.message);
+                if (m_place.in_file) refuse(m_place.prefix + u": "_s + r.message());
                 throw;
             }
         }

@@ -12,9 +12,6 @@ using namespace Qt::StringLiterals;
 
 namespace merchant {
 
-MetricsError::MetricsError(const QString& message)
-    : std::runtime_error(message.toStdString()), m_message(message) {}
-
 namespace {
 
 // Stored counts and amounts: absent, null, "", false and 0 give 0; reals are truncated toward
@@ -29,13 +26,13 @@ qint64 stored_int(const QVariant& v, const QString& what) {
         if (s.isEmpty()) return 0;
         bool ok = false;
         const qint64 n = s.toLongLong(&ok);
-        if (!ok) throw MetricsError(what + u": tamsayı değil ("_s + s.left(40) + u")"_s);
+        if (!ok) throw Refusal(what + u": tamsayı değil ("_s + s.left(40) + u")"_s);
         return n;
     }
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
-        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) throw MetricsError(what + u": geçersiz sayı"_s);
+        if (!std::isfinite(d) || std::fabs(d) >= 9.2e18) throw Refusal(what + u": geçersiz sayı"_s);
         return static_cast<qint64>(std::trunc(d));
     }
     default:
@@ -43,7 +40,7 @@ qint64 stored_int(const QVariant& v, const QString& what) {
     }
     bool ok = false;
     const qint64 n = core::to_int(v, 0, &ok);
-    if (!ok) throw MetricsError(what + u": tamsayı değil"_s);
+    if (!ok) throw Refusal(what + u": tamsayı değil"_s);
     return n;
 }
 
@@ -54,9 +51,9 @@ qint64 field_int(const QVariantMap& rec, const QString& key, const QString& what
 
 // An override value: no empty-means-zero rule, so null and "" are malformed.
 qint64 override_int(const QVariant& v, const QString& what) {
-    if (!v.isValid() || v.isNull()) throw MetricsError(what + u": boş değer"_s);
+    if (!v.isValid() || v.isNull()) throw Refusal(what + u": boş değer"_s);
     if (v.typeId() == QMetaType::QString && v.toString().trimmed().isEmpty())
-        throw MetricsError(what + u": boş değer"_s);
+        throw Refusal(what + u": boş değer"_s);
     return stored_int(v, what);
 }
 
@@ -64,7 +61,7 @@ double stored_tax(const QVariantMap& sess) {
     auto it = sess.constFind(u"tax_rate"_s);
     if (it == sess.constEnd()) return 3.0;
     const QVariant& v = *it;
-    if (!v.isValid() || v.isNull()) throw MetricsError(u"tax_rate: boş değer"_s);
+    if (!v.isValid() || v.isNull()) throw Refusal(u"tax_rate: boş değer"_s);
     if (v.typeId() == QMetaType::Bool) return v.toBool() ? 1.0 : 0.0;
     bool ok = false;
     double d = 0.0;
@@ -74,7 +71,7 @@ double stored_tax(const QVariantMap& sess) {
                v.typeId() != QMetaType::QVariantMap) {
         d = v.toDouble(&ok);
     }
-    if (!ok) throw MetricsError(u"tax_rate: sayı değil"_s);
+    if (!ok) throw Refusal(u"tax_rate: sayı değil"_s);
     return d;
 }
 
@@ -97,7 +94,7 @@ qint64 net_of(qint64 amount, double factor) {
 } // namespace
 
 SessionMetrics compute_session_metrics(const QVariant& sess, const MetricsOptions& options) {
-    if (sess.typeId() != QMetaType::QVariantMap) throw MetricsError(u"sess: kayıt (sözlük) bekleniyor"_s);
+    if (sess.typeId() != QMetaType::QVariantMap) throw Refusal(u"sess: kayıt (sözlük) bekleniyor"_s);
     return compute_session_metrics(sess.toMap(), options);
 }
 
@@ -159,17 +156,17 @@ BagIds sort_bag(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics
     QVariantList items;
     auto items_it = sess.constFind(u"items"_s);
     if (items_it != sess.constEnd()) {
-        if (items_it->typeId() != QMetaType::QVariantList) throw MetricsError(u"items: liste bekleniyor"_s);
+        if (items_it->typeId() != QMetaType::QVariantList) throw Refusal(u"items: liste bekleniyor"_s);
         items = items_it->toList();
     }
     BagIds bag;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QVariant& iv = items.at(i);
-        if (iv.typeId() != QMetaType::QVariantMap) throw MetricsError(u"items: her öğe bir kayıt olmalı"_s);
+        if (iv.typeId() != QMetaType::QVariantMap) throw Refusal(u"items: her öğe bir kayıt olmalı"_s);
         const QVariantMap it = iv.toMap();
         auto id_it = it.constFind(u"id"_s);
         if (id_it == it.constEnd() || !id_it->isValid() || id_it->isNull())
-            throw MetricsError(u"items: id alanı olmayan item"_s);
+            throw Refusal(u"items: id alanı olmayan item"_s);
         const qint64 id = stored_int(*id_it, u"items.id"_s);
         const QString what = u"items["_s + QString::number(id) + u"]."_s;
 

@@ -2,6 +2,8 @@
 // Figures of one bulk upgrade session: scroll and material usage, the shared cost pool, how it is
 // spread over the bag, sales after tax and the session's profit. Pure: the upgrade tab's preview
 // and the data service's finalize booking call the same function, so they can never disagree.
+#include "merchant/refusal.h"
+
 #include <QMap>
 #include <QString>
 #include <QVariant>
@@ -9,19 +11,8 @@
 #include <QVariantMap>
 
 #include <optional>
-#include <stdexcept>
 
 namespace merchant {
-
-// A malformed session or argument; the message names what is wrong.
-class MetricsError : public std::runtime_error {
-public:
-    explicit MetricsError(const QString& message);
-    const QString& message() const noexcept { return m_message; }
-
-private:
-    QString m_message;
-};
 
 // The optional named arguments; an empty optional means "use the session's stored field".
 struct MetricsOptions {
@@ -71,8 +62,9 @@ struct SessionMetrics {
     QVariantMap to_map() const;
 };
 
-// Throws MetricsError for a malformed session (an item without id, an amount or override that is
-// not an integer, a null or non-numeric stored tax rate, `items` null or not a list of records).
+// Throws a Refusal without status, naming the field, for a malformed session (an item without id,
+// an amount or override that is not an integer, a null or non-numeric stored tax rate, `items`
+// null or not a list of records).
 SessionMetrics compute_session_metrics(const QVariantMap& sess,
                                        const MetricsOptions& options = MetricsOptions());
 

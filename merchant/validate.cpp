@@ -15,7 +15,7 @@ using namespace Qt::StringLiterals;
 namespace merchant {
 
 void refuse(const QString& message, int status) {
-    throw Refusal{status, message};
+    throw Refusal(message, status);
 }
 
 bool has_lone_surrogate(const QString& text) {

@@ -2,6 +2,8 @@
 // Limits of what the service stores, the refusal helpers, and the reader of request bodies. Each
 // reader either answers the value or throws a Refusal (400) whose message names the field as the
 // form labels it, with amounts in the user's display unit, so a refused write changes nothing.
+#include "merchant/refusal.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -11,12 +13,6 @@
 #include <optional>
 
 namespace merchant {
-
-// A refused or failed request; `message` is shown to the user as it is.
-struct Refusal {
-    int status;
-    QString message;
-};
 
 inline constexpr qsizetype MAX_TEXT = 65536;                 // names, notes, levels ...
 inline constexpr qsizetype MAX_IMAGE = 1024 * 1024;          // a picture of 512 KiB as a data URI

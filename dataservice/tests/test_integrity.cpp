@@ -7,6 +7,7 @@
 #include "core/clock.h"
 #include "core/json.h"
 
+#include <QCborValue>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -998,6 +999,47 @@ private Q_SLOTS:
         QCOMPARE(f.readAll(), broken);
         f.close();
         QVERIFY(QFileInfo(db + u"-wal"_s).size() == 0);
+    }
+
+    // A stored session whose figures cannot be read (an older or hand-edited file) is refused as
+    // the session's fault, with the field named, not answered as a failure of the service.
+    void finalize_of_an_unreadable_stored_session_is_refused() {
+        const qint64 sid = id_of(first(ok(u"POST"_s, u"/api/upgrade-sessions"_s,
+                                          QVariantMap{{u"title"_s, u"Eski"_s}, {u"scroll_unit_coins"_s, 10}}),
+                                       u"upgrade_sessions"_s));
+        m_svc.reset();
+        {
+            sqlite3* h = nullptr;
+            const QByteArray db = QFile::encodeName(m_dir->path() + u"/tolvane.db"_s);
+            QCOMPARE(sqlite3_open(db.constData(), &h), SQLITE_OK);
+            sqlite3_stmt* q = nullptr;
+            QCOMPARE(sqlite3_prepare_v2(h, "SELECT data FROM upgrade_sessions WHERE id = ?", -1, &q, nullptr),
+                     SQLITE_OK);
+            sqlite3_bind_int64(q, 1, sid);
+            QCOMPARE(sqlite3_step(q), SQLITE_ROW);
+            QVariantMap rec =
+                QCborValue::fromCbor(QByteArray(static_cast<const char*>(sqlite3_column_blob(q, 0)),
+                                                sqlite3_column_bytes(q, 0)))
+                    .toVariant()
+                    .toMap();
+            sqlite3_finalize(q);
+            rec.insert(u"scroll_unit_coins"_s, u"on bin"_s);
+            const QByteArray blob = QCborValue::fromVariant(rec).toCbor();
+            QCOMPARE(
+                sqlite3_prepare_v2(h, "UPDATE upgrade_sessions SET data = ? WHERE id = ?", -1, &q, nullptr),
+                SQLITE_OK);
+            sqlite3_bind_blob(q, 1, blob.constData(), int(blob.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_int64(q, 2, sid);
+            QCOMPARE(sqlite3_step(q), SQLITE_DONE);
+            sqlite3_finalize(q);
+            sqlite3_close(h);
+        }
+        m_svc = open_at(m_dir->path());
+        const QString says =
+            refused(u"POST"_s, u"/api/upgrade-sessions/%1/finalize"_s.arg(sid), QVariantMap());
+        QVERIFY2(says.startsWith(u"Seans kaydı hatalı, işlem yapılmadı: "_s) &&
+                     says.contains(u"scroll_unit_coins"_s),
+                 qPrintable(says));
     }
 
     void read_only_folder_is_reported_as_such() {

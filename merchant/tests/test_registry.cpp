@@ -1,9 +1,12 @@
 // The registry of record kinds: its lists are the state's, a stored value is read by its field's
-// rule whatever shape it has, and the settings' checks that it drives refuse as they always did.
+// rule whatever shape it has, and the settings' checks that it drives refuse as they always did;
+// every failure of the merchant rules is the one Refusal.
+#include "merchant/amount_text.h"
 #include "merchant/field_ranges.h"
 #include "merchant/money.h"
 #include "merchant/registry.h"
 #include "merchant/schema.h"
+#include "merchant/session_metrics.h"
 
 #include "core/keys.h"
 
@@ -11,12 +14,15 @@
 #include <QTest>
 
 #include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 namespace K = core::keys;
 using namespace merchant;
 
 Q_DECLARE_METATYPE(merchant::Kind)
+using Failing = std::function<void()>;
+Q_DECLARE_METATYPE(Failing)
 
 namespace {
 
@@ -209,9 +215,45 @@ private Q_SLOTS:
         try {
             check_settings(values, QString(), in_file, u"M"_s);
         } catch (const Refusal& r) {
-            got = r.message;
+            got = r.message();
         }
         QCOMPARE(got, says);
+    }
+
+    // Every failure of the merchant rules is one Refusal: its Turkish message reaches a caller that
+    // catches std::exception unchanged, and only a refused request carries a status (0: none).
+    void failures_are_one_refusal_data() {
+        QTest::addColumn<Failing>("fails");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("names");
+        QTest::newRow("request refused") << Failing([] { refuse(u"Ad boş olamaz."_s); }) << 400 << u"Ad"_s;
+        QTest::newRow("request refused with its status")
+            << Failing([] { refuse(u"Bu seans aktif değil."_s, 409); }) << 409 << u"seans"_s;
+        QTest::newRow("body field out of range") << Failing([] {
+            Input(Body{{u"qty"_s, -1}}, u"M"_s, nullptr, {{u"qty"_s, u"Adet"_s}}).count(u"qty"_s);
+        }) << 400 << u"Adet"_s;
+        QTest::newRow("session figures of a malformed session") << Failing([] {
+            compute_session_metrics(QVariantMap{{u"tax_rate"_s, u"yüzde"_s}});
+        }) << 0 << u"tax_rate: sayı değil"_s;
+        QTest::newRow("amount text of no number")
+            << Failing([] { _fmt_m_input(QVariant()); }) << 0 << u"coins"_s;
+        QTest::newRow("level text of no text")
+            << Failing([] { _suggest_next_level(QVariant(7)); }) << 0 << u"from_lvl"_s;
+    }
+    void failures_are_one_refusal() {
+        QFETCH(Failing, fails);
+        QFETCH(int, status);
+        QFETCH(QString, names);
+        try {
+            fails();
+            QFAIL("nothing thrown");
+        } catch (const std::exception& e) {
+            const auto* r = dynamic_cast<const Refusal*>(&e);
+            QVERIFY2(r, e.what());
+            QCOMPARE(r->status().value_or(0), status);
+            QVERIFY2(r->message().contains(names), qPrintable(r->message()));
+            QCOMPARE(QString::fromUtf8(e.what()), r->message());
+        }
     }
 
     void whole_rates_are_stored_as_reals() {

@@ -322,16 +322,16 @@ void TestSessionMetrics::malformed_records_raise_an_error_naming_the_field() {
     try {
         compute_session_metrics(sess);
         QFAIL("no error raised");
-    } catch (const merchant::MetricsError& e) {
+    } catch (const merchant::Refusal& e) {
         QVERIFY2(e.message().contains(names), qPrintable(e.message()));
     }
     // An override that is not an integer fails as well; a session that is no record is refused.
     MetricsOptions o;
     o.row_overrides.insert(1, QVariantMap{{u"base_cost_coins"_s, u""_s}});
     QVERIFY_THROWS_EXCEPTION(
-        merchant::MetricsError,
+        merchant::Refusal,
         compute_session_metrics(QVariantMap{{u"items"_s, QVariantList{item(1, u"passed"_s, 1, 0, 0)}}}, o));
-    QVERIFY_THROWS_EXCEPTION(merchant::MetricsError, compute_session_metrics(QVariant(u"x"_s)));
+    QVERIFY_THROWS_EXCEPTION(merchant::Refusal, compute_session_metrics(QVariant(u"x"_s)));
 }
 
 void TestSessionMetrics::to_map_has_34_keys() {
@@ -363,7 +363,7 @@ void TestSessionMetrics::fmt_m_input_drops_fractions_and_refuses_no_value() {
     QCOMPARE(merchant::_fmt_m_input(coins), text);
     QCOMPARE(merchant::_fmt_m_input(QVariant(static_cast<double>(coins) + 0.75)),
              merchant::_fmt_m_input(coins));
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, merchant::_fmt_m_input(QVariant()));
+    QVERIFY_THROWS_EXCEPTION(merchant::Refusal, merchant::_fmt_m_input(QVariant()));
 }
 
 void TestSessionMetrics::next_level_steps_up_from_seven_and_stops_at_ten_data() {
@@ -393,7 +393,7 @@ void TestSessionMetrics::next_level_steps_up_from_seven_and_stops_at_ten() {
     QFETCH(QString, from);
     QFETCH(QString, to);
     QCOMPARE(merchant::_suggest_next_level(from), to);
-    QVERIFY_THROWS_EXCEPTION(std::invalid_argument, merchant::_suggest_next_level(QVariant(7)));
+    QVERIFY_THROWS_EXCEPTION(merchant::Refusal, merchant::_suggest_next_level(QVariant(7)));
 }
 
 QTEST_GUILESS_MAIN(TestSessionMetrics)
