@@ -26,6 +26,9 @@ struct OcrLine {
     bool at_left_edge = false;  // its text reaches the frame's left edge: it may go on beyond it
     bool at_right_edge = false; // its text reaches the frame's right edge: it may be cut there
     double indent = 0.0;        // its text's left less the column where the chat's lines start
+    // A second model's reading of a doubtful line, taken only where `text` gives no event; empty
+    // without.
+    QString again{};
 };
 
 // One line as an engine answers it: its text, its confidence from 0 to 1 and its word boxes in
@@ -36,6 +39,9 @@ struct OcrEngineLine {
     double score = 1.0;
     QList<QRectF> words;
     int band = -1;
+    // A doubtful line read once more by a second model: its text and confidence; empty without.
+    QString again{};
+    double again_score = 0.0;
 };
 
 // The black margin round the enhanced frame, in pixels.

@@ -248,11 +248,18 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
     if (color_filter && !glyphs.empty() && glyphs.size() == frame.size() && frame.channels() == 3)
         background = colour_background(frame);
     for (const OcrEngineLine& line : lines) {
-        const QString text = square_brackets(core::strip(line.text));
-        if (!(line.score >= kMinLineScore)) continue;
+        QString text = square_brackets(core::strip(line.text));
+        QString again = square_brackets(core::strip(line.again));
+        if (core::code_points(again) < 3 || !(line.again_score >= kMinLineScore)) again.clear();
+        // A line the first reading gave up on is the second's alone.
+        if (!(line.score >= kMinLineScore) || core::code_points(text) < 3) {
+            text = again;
+            again.clear();
+        }
         if (core::code_points(text) < 3) continue;
         OcrLine ocr;
         ocr.text = text;
+        ocr.again = again;
         ocr.y = line.words.isEmpty() ? 0.0 : line.words.first().top();
         ocr.row = line.words.isEmpty() ? 0.0 : std::max(0.0, to_frame(ocr.y));
         if (line.band >= 0 && line.band < bands.size()) {

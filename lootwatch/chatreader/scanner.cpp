@@ -495,7 +495,12 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
                 continue;
             }
         }
-        const QList<ChatRecord> events = line_events(text, line.y, color_ok);
+        QList<ChatRecord> events = line_events(text, line.y, color_ok);
+        // A doubtful line read once more: its second reading counts where the first gives nothing.
+        if (events.isEmpty() && !line.again.isEmpty() && text == line.text) {
+            events = line_events(line.again, line.y, color_ok);
+            if (!events.isEmpty()) text = line.again;
+        }
         any_event = any_event || !events.isEmpty();
         frame_lines.append(FrameLine{text, line.row, events});
     }

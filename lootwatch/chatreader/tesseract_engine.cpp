@@ -265,16 +265,24 @@ bool digits_parted_oddly(const QString& word) {
     return odd.match(word).hasMatch();
 }
 
+// How far the digits of a word can be trusted.
+enum class Trust {
+    trusted,
+    unsure,   // a digit read with less than kSureDigit: trusted only when the second model reads
+              // the same digits surely
+    untrusted // no reading can mend it
+};
+
 // The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
-// added make a wrong amount that no rule can tell. A number is not trusted when the engine was not
-// sure of one of its digits, when its separators do not group its digits as the chat writes them,
-// or when it stands right beside another number (a separator read as a gap); nor are digits parted
-// by a mark that no number holds.
-std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
-    std::vector<bool> out(size_t(texts.size()), false);
+// added make a wrong amount that no rule can tell. A number is not trusted when its separators do
+// not group its digits as the chat writes them, or when it stands right beside another number (a
+// separator read as a gap); nor are digits parted by a mark that no number holds. A number with a
+// digit the engine was not sure of is unsure.
+std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
+    std::vector<Trust> out(size_t(texts.size()), Trust::trusted);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         if (digits_parted_oddly(texts.at(i))) {
-            out[size_t(i)] = true;
+            out[size_t(i)] = Trust::untrusted;
             continue;
         }
         if (!is_number(texts.at(i))) continue;
@@ -283,7 +291,10 @@ std::vector<bool> untrusted_numbers(const QList<QList<Symbol>>& words, const QSt
         });
         const bool beside =
             (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
-        out[size_t(i)] = unsure || beside || !grouped_as_written(texts.at(i));
+        if (beside || !grouped_as_written(texts.at(i)))
+            out[size_t(i)] = Trust::untrusted;
+        else if (unsure)
+            out[size_t(i)] = Trust::unsure;
     }
     return out;
 }
@@ -351,6 +362,13 @@ cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
     return alone;
 }
 
+// Whether a line's reading is doubtful enough to be read once more by the second model: digits it
+// could not trust. (Reading every line of low confidence again costs half as much time more and
+// books no more.)
+bool doubtful(const OcrEngineLine& line) {
+    return line.text.contains(u'?');
+}
+
 class SecondReader;
 
 class Reader {
@@ -373,6 +391,7 @@ public:
     // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
     // columns, offset by (dx, dy).
     OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0);
+    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, double narrow);
 
     // The engine's text of `grey` when every digit of it was read surely; no value otherwise.
     std::optional<QString> surely_read(const cv::Mat& grey) {
@@ -472,6 +491,15 @@ public:
         return m_reader->surely_read(grey);
     }
 
+    // The second model's reading of a whole band, as Reader::read gives it; no value without the
+    // model.
+    std::optional<OcrEngineLine> read(const cv::Mat& band, int dx, int dy, double narrow) {
+        wait();
+        const std::lock_guard lock(m_use);
+        if (!m_reader) return std::nullopt;
+        return m_reader->read(band, dx, dy, narrow);
+    }
+
 private:
     void wait() {
         std::call_once(m_joined, [this] {
@@ -486,6 +514,18 @@ private:
 };
 
 OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
+    OcrEngineLine line = read_once(band, dx, dy, narrow);
+    if (!m_second || !doubtful(line)) return line;
+    // The second model reads names with Turkish letters and a worn line better, but not always:
+    // its reading is kept beside the first, to be taken only where the first gives no event.
+    if (const std::optional<OcrEngineLine> again = m_second->read(band, dx, dy, narrow)) {
+        line.again = again->text;
+        line.again_score = again->score;
+    }
+    return line;
+}
+
+OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow) {
     const cv::Mat grey = narrowed(band, narrow);
     const double fx = double(grey.cols) / double(std::max(1, band.cols));
     Reading reading = recognize(grey);
@@ -499,10 +539,18 @@ OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
         texts.append(text_of(word));
     }
     // The digits of an untrusted number are not known ("?"): the line shows as read, but no
-    // amount is taken from it.
-    std::vector<bool> untrusted = untrusted_numbers(reading.words, texts);
+    // amount is taken from it. A number the engine was not sure of, or an amount not read
+    // certainly, is read once more on its own by the second model and kept only when that reads
+    // the same digits surely.
+    const std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
+    std::vector<bool> untrusted(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        if (untrusted[size_t(i)] || !needs_second_reading(reading.words.at(i), texts, i)) continue;
+        const Trust t = trust[size_t(i)];
+        if (t == Trust::untrusted) {
+            untrusted[size_t(i)] = true;
+            continue;
+        }
+        if (t == Trust::trusted && !needs_second_reading(reading.words.at(i), texts, i)) continue;
         const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
@@ -710,6 +758,14 @@ private:
             OcrEngineLine line = whole;
             line.band = int(lines.size());
             if (!right.text.trimmed().isEmpty()) {
+                // Either piece read once more makes the whole line's second reading.
+                if (!line.again.isEmpty() || !right.again.isEmpty()) {
+                    const bool l = !line.again.isEmpty(), r = !right.again.isEmpty();
+                    line.again_score =
+                        std::min(l ? line.again_score : line.score, r ? right.again_score : right.score);
+                    line.again = (l ? line.again : line.text).trimmed() + u' ' +
+                                 (r ? right.again : right.text).trimmed();
+                }
                 line.text = line.text.trimmed() + u' ' + right.text.trimmed();
                 line.score = std::min(line.score, right.score);
                 line.words += right.words;

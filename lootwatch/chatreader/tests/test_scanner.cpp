@@ -733,6 +733,58 @@ private Q_SLOTS:
         QVERIFY(rig.scanner->scan_frame(frame).isEmpty());
     }
 
+    // A doubtful line read once more: the second reading counts only where the first gives no
+    // event, and only under the same rules (its score, its length, the line's colour).
+    void second_reading_books_only_where_the_first_gives_nothing_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<double>("first_score");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<double>("again_score");
+        QTest::addColumn<bool>("drop_colour");
+        QTest::addColumn<QStringList>("booked");
+        const QString coins = u"You picked up 81,376 Coins"_s;
+        QTest::newRow("unknown digits: the second's amount")
+            << u"You picked up ????? Coins"_s << 0.8 << coins << 0.8 << true
+            << QStringList{u"COIN|Kaan|81376|me"_s};
+        QTest::newRow("first books: the second is not asked")
+            << u"You picked up 81,375 Coins"_s << 0.8 << coins << 0.9 << true
+            << QStringList{u"COIN|Kaan|81375|me"_s};
+        QTest::newRow("first too unsure: the second alone")
+            << u"Yo pkd ?? Cns"_s << 0.2 << coins << 0.6 << true << QStringList{u"COIN|Kaan|81376|me"_s};
+        QTest::newRow("second too unsure: nothing")
+            << u"You picked up ????? Coins"_s << 0.8 << coins << 0.2 << true << QStringList{};
+        QTest::newRow("second unknown digits too: nothing")
+            << u"You picked up ????? Coins"_s << 0.8 << u"You picked up ??,??? Coins"_s << 0.9 << true
+            << QStringList{};
+        QTest::newRow("no drop colour: nothing either way")
+            << u"~~ ~~~ ~~~~"_s << 0.8 << u"Ahmet: Opal"_s << 0.9 << false << QStringList{};
+        QTest::newRow("loot-coloured line the first misread")
+            << u"~~ ~~~ ~~~~"_s << 0.8 << u"Ahmet: Opal"_s << 0.9 << true
+            << QStringList{u"PARTY_DROP|Ahmet|Opal|1|PARTY_BROADCAST"_s};
+        QTest::newRow("party drop the first misread")
+            << u"~~ ~~~ ~~~~"_s << 0.6 << u"Ahmet has obtained Opal."_s << 0.9 << true
+            << QStringList{u"PARTY_DROP|Ahmet|Opal|1|PARTY_BROADCAST"_s};
+    }
+    void second_reading_books_only_where_the_first_gives_nothing() {
+        QFETCH(QString, first);
+        QFETCH(double, first_score);
+        QFETCH(QString, again);
+        QFETCH(double, again_score);
+        QFETCH(bool, drop_colour);
+        QFETCH(QStringList, booked);
+        Rig rig =
+            make_rig({.user_name = u"Kaan"_s, .party_members = {u"Ahmet"_s}, .color_filter_enabled = true});
+        *rig.lines = [&](const cv::Mat&) {
+            OcrEngineLine line = engine_line(first, 20, first_score);
+            line.again = again;
+            line.again_score = again_score;
+            return QList<OcrEngineLine>{line};
+        };
+        // Drop-coloured text (yellow) over the whole frame, or none.
+        const cv::Mat frame(60, 240, CV_8UC3, drop_colour ? cv::Scalar(40, 220, 255) : cv::Scalar(5, 5, 5));
+        QCOMPARE(briefs(rig.scanner->scan_frame(frame, true)), booked);
+    }
+
     void scan_without_events_ends_the_first_scan_only_when_not_forced() {
         Rig rig = make_rig();
         *rig.lines = [](const cv::Mat&) { return QList<OcrEngineLine>{engine_line(u"hello there"_s, 20)}; };
