@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -189,10 +190,28 @@ QByteArray Service::Impl::backup_digest(const QString& path) {
     return d;
 }
 
+void Service::Impl::read_for_backup() {
+    backup_reads.reset();
+    if (!db) return;
+    try {
+        const qint64 before = db->data_version();
+        QString problem;
+        if (before < 0 || !db->quick_check(&problem)) return; // the backup checks again and says why
+        BackupReads r{data.state_version, before, db->content_digest()};
+        if (!r.digest.isEmpty() && db->data_version() == before) backup_reads = std::move(r);
+    } catch (const DbFailure&) {
+        backup_reads.reset(); // the backup reads for itself
+    }
+}
+
 QString Service::Impl::make_backup(QString* error) {
+    // Read while the write was checked, and nothing written since: the check passed and the digest holds.
+    std::optional<BackupReads> reads = std::exchange(backup_reads, std::nullopt);
+    if (reads && (reads->state_version != data.state_version || reads->data_version != db->data_version()))
+        reads.reset();
     QString problem;
     bool unreadable = false;
-    if (!db->quick_check(&problem, &unreadable)) {
+    if (!reads && !db->quick_check(&problem, &unreadable)) {
         // A disk that fails to read or is full is no damage: this write waits, later ones may go.
         if (unreadable) {
             *error = u"Veritabanı şu an okunamıyor (disk hatası: %1); yedek alınmadı. "_s.arg(problem) +
@@ -213,7 +232,7 @@ QString Service::Impl::make_backup(QString* error) {
     }
     // The same data as the newest backup is not written again: a burst of writes that change
     // nothing, or that empty the data again and again, cannot push the older backups out.
-    const QByteArray present = db->content_digest();
+    const QByteArray present = reads ? reads->digest : db->content_digest();
     const std::vector<Backup> before = backups_in(dir);
     if (!present.isEmpty() && !before.empty() && backup_digest(before.front().path) == present)
         return QDir::toNativeSeparators(before.front().path);

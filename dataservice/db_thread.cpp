@@ -44,6 +44,14 @@ void DbThread::run(const std::function<void()>& job) {
     done_cv.wait(dl, [&] { return done; });
 }
 
+void DbThread::post(std::function<void()> job) {
+    {
+        std::lock_guard<std::mutex> lk(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_cv.notify_one();
+}
+
 void DbThread::after(std::function<void()> work) {
     m_after.push_back(std::move(work));
 }

@@ -582,14 +582,17 @@ class CborOut {
 public:
     explicit CborOut(QByteArray* out) : m_out(out) {}
 
-    bool map(const QVariantMap& m, bool without_id) {
+    // `real_key`: a key whose value is written as `real` instead.
+    bool map(const QVariantMap& m, bool without_id, const QString* real_key = nullptr, double real = 0) {
         qsizetype n = m.size();
         const bool skip = without_id && m.contains(core::keys::id);
         if (skip) --n;
         put_head(m_out, 5, quint64(n));
         for (auto it = m.cbegin(); it != m.cend(); ++it) {
             if (skip && it.key() == core::keys::id) continue;
-            if (!text(it.key()) || !value(it.value(), 1)) return false;
+            if (!text(it.key())) return false;
+            const bool as_real = real_key && it.key() == *real_key;
+            if (!value(as_real ? QVariant(real) : it.value(), 1)) return false;
         }
         return true;
     }
@@ -763,6 +766,15 @@ void append_record_cbor(const QVariantMap& rec, QByteArray* out) {
     QVariantMap copy = rec;
     copy.remove(core::keys::id);
     out->append(QCborValue::fromVariant(copy).toCbor());
+}
+
+QByteArray encode_record_with(const QVariantMap& rec, const QString& key, double real) {
+    QByteArray out;
+    out.reserve(256);
+    if (CborOut(&out).map(rec, true, &key, real)) return out;
+    QVariantMap copy = rec;
+    copy.insert(key, real);
+    return encode_record(copy);
 }
 
 QByteArray encode_record(const QVariantMap& rec) {

@@ -49,6 +49,8 @@ private:
 // QCborValue::fromVariant(map).toCbor() gives, written without building QCborValue's tree.
 QByteArray encode_record(const QVariantMap& rec);
 void append_record_cbor(const QVariantMap& rec, QByteArray* out); // the same bytes, appended
+// The bytes of the record with `key` set to `real` (a key it holds), without copying the record.
+QByteArray encode_record_with(const QVariantMap& rec, const QString& key, double real);
 
 // The record of a blob, with `id` added (a session's bag is not in its blob). False when the blob
 // is not a CBOR map.

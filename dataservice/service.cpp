@@ -216,6 +216,8 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
     if (!request_id.isEmpty() && !id_shape.match(request_id).hasMatch())
         return Reply::error(400, u"İstek kimliği geçersiz (X-Tolvane-Request-ID)."_s);
     bool backup = (route.flags & BackupFirst) != 0;
+    // What the backup reads of the data is read while the body is checked here.
+    if (backup && route.before) thread->post([this] { read_for_backup(); });
     if (route.before) {
         try {
             backup = route.before(args, unit()) && backup;
@@ -317,6 +319,8 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         const Changes changes = work->changes();
         Data next = work->result(compact);
         next.state_version = base + 1;
+        // What the write held (every record it touched) goes with what it replaced, below.
+        auto spent = std::make_shared<std::optional<Work>>(std::move(work));
         work.reset();
         auto replaced = std::make_shared<Data>(std::move(data));
         data = std::move(next);
@@ -324,10 +328,12 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         const std::shared_ptr<const Snapshot> s =
             publish(data, &args.request.caller, action_of(route), &changes, base);
         // What the write replaced goes once its answer is out.
-        thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
-            replaced.reset();
-            before.reset();
-        });
+        thread->after(
+            [replaced = std::move(replaced), before = std::move(before), spent = std::move(spent)]() mutable {
+                spent.reset();
+                replaced.reset();
+                before.reset();
+            });
         if (changes.size() > LARGE_WRITE) thread->trim_soon();
         QVariantMap extras = std::move(work_extras);
         if (backup) extras.insert(u"backup_path"_s, backup_path);

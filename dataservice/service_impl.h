@@ -30,6 +30,7 @@ public:
     DbThread();
     ~DbThread();
     void run(const std::function<void()>& job); // waits for the job
+    void post(std::function<void()> job);       // does not wait; runs before any job given later
     // From a job: work that runs on this thread once the job's caller has been let go (freeing
     // what a write replaced, so its answer does not wait for it).
     void after(std::function<void()> work);
@@ -122,6 +123,14 @@ struct Service::Impl {
     QString lost;                                 // set when the file was deleted or moved: no more writes
     bool rescued = false;                         // what the open file held since is in a backup
     std::map<QString, QByteArray> backup_digests; // of the backups' data, by path; on `thread`
+    // What a backup reads of the data (its quick check passed, its digest), read while the write
+    // that needs it is checked; good while neither this process nor another wrote since. On `thread`.
+    struct BackupReads {
+        qint64 state_version = 0;
+        qint64 data_version = 0;
+        QByteArray digest;
+    };
+    std::optional<BackupReads> backup_reads;
 
     // A second connection, on its own thread, that notices what another process committed.
     std::unique_ptr<detail::DbThread> watch_thread;
@@ -162,6 +171,7 @@ struct Service::Impl {
     void catch_up_with_disk();
 
     QString make_backup(QString* error); // on `thread`, outside any transaction
+    void read_for_backup();              // on `thread`: fills `backup_reads`
     // On `thread`: the open file is gone from the data folder; refuses this write and every later one.
     wire::Reply refuse_lost();
     // The answer to a write that was stored before under the same request id.

@@ -1,6 +1,7 @@
 #include "dataservice/state_bytes.h"
 
 #include "dataservice/table.h"
+#include "dataservice/threads.h"
 
 #include "core/gzip.h"
 #include "core/json.h"
@@ -60,15 +61,7 @@ template <typename Item, typename Work> void in_parallel(const std::vector<Item>
     };
     const unsigned n =
         items.size() < size_t(PARALLEL_FROM) ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    std::vector<std::thread> threads;
-    try {
-        for (unsigned t = 1; t < n; ++t)
-            threads.emplace_back(runner);
-    } catch (const std::system_error&) {
-    }
-    runner();
-    for (std::thread& t : threads)
-        t.join();
+    run_on_threads(n, runner);
 }
 
 // The answer as a run of parts: bytes between the chunks, and the chunks themselves.

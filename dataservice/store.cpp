@@ -147,6 +147,8 @@ Db::~Db() {
 
 void Db::close() {
     m_prepared.clear();
+    for (core::sqlite::Statement& q : m_insert)
+        q = core::sqlite::Statement();
     m_db.close();
 }
 
@@ -357,7 +359,9 @@ bool digest_data(sqlite3* db, QCryptographicHash* hash) {
 }
 
 QByteArray digest_of(sqlite3* db) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    // Only ever compared with digests of this process (they are never stored): BLAKE2b reads a
+    // decade's data three times as fast as SHA-256, and every write that backs up first waits for it.
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     // One read snapshot, so that a writer of another process never shows half its write.
     const core::sqlite::ReadTransaction snapshot(db);
     if (!snapshot.open() || !digest_data(db, &hash)) return {};
@@ -449,6 +453,7 @@ QString unwritable_reason(const QString& dir, const QString& file) {
 void Db::begin() {
     exec(prepared(u"BEGIN IMMEDIATE"_s));
     m_in_tx = true;
+    std::fill(std::begin(m_seq), std::end(m_seq), 0);
 }
 
 void Db::begin_read() {
@@ -457,32 +462,47 @@ void Db::begin_read() {
 }
 
 void Db::commit() {
+    // The id counters that the inserts raised, once per table rather than once per row.
+    for (int t = 0; t <= ITEMS; ++t)
+        if (m_seq[t] > 0) raise_seq(t == ITEMS ? u"session_items"_s : kind_key(Kind(t)), m_seq[t]);
+    std::fill(std::begin(m_seq), std::end(m_seq), 0);
     exec(prepared(u"COMMIT"_s));
     m_in_tx = false;
 }
 
 void Db::rollback() noexcept {
+    std::fill(std::begin(m_seq), std::end(m_seq), 0);
     if (!m_in_tx) return;
     m_in_tx = false;
     m_db.exec("ROLLBACK");
 }
 
-void Db::insert(Kind kind, qint64 id, const QVariantMap& rec) {
-    core::sqlite::Statement& q = prepared(u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(kind)));
-    q.bind(1, id);
-    q.bind_blob(2, record_blob(rec));
-    exec(q);
-    core::sqlite::Statement& s =
-        prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
-                 u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
-    s.bind(1, u"seq_"_s + kind_key(kind));
-    s.bind(2, id + 1);
-    exec(s);
+core::sqlite::Statement& Db::insert_statement(int table) {
+    core::sqlite::Statement& q = m_insert[table];
+    if (!q) {
+        const QString sql = table == ITEMS
+                                ? u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s
+                                : u"INSERT INTO %1 (id, data) VALUES (?, ?)"_s.arg(kind_key(Kind(table)));
+        q = core::sqlite::Statement(m_db.get(), sql.toUtf8());
+        if (!q) fail();
+    } else {
+        q.reset();
+    }
+    return q;
 }
 
-void Db::update(Kind kind, qint64 id, const QVariantMap& rec) {
+void Db::insert(Kind kind, qint64 id, const QByteArray& blob) {
+    core::sqlite::Statement& q = insert_statement(kind);
+    q.bind(1, id);
+    // Bound without a copy: the blob outlives the step.
+    sqlite3_bind_blob(q.get(), 2, blob.constData(), int(blob.size()), SQLITE_STATIC);
+    exec(q);
+    m_seq[kind] = std::max(m_seq[kind], id + 1);
+}
+
+void Db::update(Kind kind, qint64 id, const QByteArray& blob) {
     core::sqlite::Statement& q = prepared(u"UPDATE %1 SET data = ? WHERE id = ?"_s.arg(kind_key(kind)));
-    q.bind_blob(1, record_blob(rec));
+    q.bind_blob(1, blob);
     q.bind(2, id);
     exec(q);
     if (sqlite3_changes(m_db.get()) != 1)
@@ -500,24 +520,18 @@ void Db::clear(Kind kind) {
     exec(q);
 }
 
-void Db::insert_item(qint64 id, qint64 session_id, const QVariantMap& item) {
-    core::sqlite::Statement& q =
-        prepared(u"INSERT INTO session_items (id, session_id, data) VALUES (?, ?, ?)"_s);
+void Db::insert_item(qint64 id, qint64 session_id, const QByteArray& blob) {
+    core::sqlite::Statement& q = insert_statement(ITEMS);
     q.bind(1, id);
     q.bind(2, session_id);
-    q.bind_blob(3, record_blob(item));
+    sqlite3_bind_blob(q.get(), 3, blob.constData(), int(blob.size()), SQLITE_STATIC);
     exec(q);
-    core::sqlite::Statement& s =
-        prepared(u"INSERT INTO meta (key, value) VALUES (?, ?) "
-                 u"ON CONFLICT(key) DO UPDATE SET value = max(value, excluded.value)"_s);
-    s.bind(1, u"seq_session_items"_s);
-    s.bind(2, id + 1);
-    exec(s);
+    m_seq[ITEMS] = std::max(m_seq[ITEMS], id + 1);
 }
 
-void Db::update_item(qint64 id, const QVariantMap& item) {
+void Db::update_item(qint64 id, const QByteArray& blob) {
     core::sqlite::Statement& q = prepared(u"UPDATE session_items SET data = ? WHERE id = ?"_s);
-    q.bind_blob(1, record_blob(item));
+    q.bind_blob(1, blob);
     q.bind(2, id);
     exec(q);
 }
@@ -614,6 +628,14 @@ bool Db::backup_to(const QString& path, QString* error, int* code) {
 qint64 Db::stored_version() {
     core::sqlite::Statement& q = prepared(u"SELECT value FROM meta WHERE key = 'state_version'"_s);
     const qint64 v = exec(q) == SQLITE_ROW ? q.int64(0) : 0;
+    q.reset();
+    return v;
+}
+
+qint64 Db::data_version() {
+    core::sqlite::Statement& q = prepared(u"PRAGMA data_version"_s);
+    const int rc = q.step();
+    const qint64 v = rc == SQLITE_ROW ? q.int64(0) : -1;
     q.reset();
     return v;
 }

@@ -75,13 +75,14 @@ public:
     void commit();
     void rollback() noexcept;
 
-    void insert(merchant::Kind kind, qint64 id, const QVariantMap& rec);
-    void update(merchant::Kind kind, qint64 id, const QVariantMap& rec);
+    // A record's stored bytes (record_blob) under its id; the table's id counter follows at the commit.
+    void insert(merchant::Kind kind, qint64 id, const QByteArray& blob);
+    void update(merchant::Kind kind, qint64 id, const QByteArray& blob);
     void remove(merchant::Kind kind, qint64 id);
     void clear(merchant::Kind kind);
 
-    void insert_item(qint64 id, qint64 session_id, const QVariantMap& item);
-    void update_item(qint64 id, const QVariantMap& item);
+    void insert_item(qint64 id, qint64 session_id, const QByteArray& blob);
+    void update_item(qint64 id, const QByteArray& blob);
     void remove_item(qint64 id);
 
     void set_setting(const QString& key, const QVariant& value);
@@ -113,10 +114,14 @@ public:
 
     // The state version on disk; another process writing the same file moves it.
     qint64 stored_version();
+    // SQLite's data_version: moves when another connection commits to the file; -1 when unknown.
+    qint64 data_version();
 
 private:
     bool connect(const QString& path, QString* error);
     core::sqlite::Statement& prepared(const QString& sql); // cached; reset and unbound
+    static constexpr int ITEMS = merchant::KindCount;      // the bag items' table, after the kinds'
+    core::sqlite::Statement& insert_statement(int table);  // a kind's, or ITEMS; reset and unbound
     int exec(core::sqlite::Statement& q);                  // one step: SQLITE_ROW or SQLITE_DONE
     void exec_sql(const QString& sql);
     [[noreturn]] void fail() const;
@@ -124,6 +129,8 @@ private:
     QString m_path;
     core::sqlite::Connection m_db;
     std::map<QString, core::sqlite::Statement> m_prepared;
+    core::sqlite::Statement m_insert[merchant::KindCount + 1]; // by kind, then ITEMS
+    qint64 m_seq[merchant::KindCount + 1] = {};                // next ids the open transaction's inserts need
     bool m_in_tx = false;
     bool m_log_ready = false; // the request log's table exists
 };

@@ -91,7 +91,7 @@ const QVariantList& Work::list(Kind k) const {
     auto t = touched.crbegin(); // newest first, as the table
     const auto take_touched_above = [&](qint64 id) {
         for (; t != touched.crend() && t->first > id; ++t)
-            if (t->second) out.append(*t->second);
+            if (t->second.rec) out.append(*record_of(t->second, t->first));
     };
     if (!m_cleared[k]) {
         out.reserve(m_base.tables[k].size() + qsizetype(touched.size()));
@@ -99,7 +99,7 @@ const QVariantList& Work::list(Kind k) const {
         m_base.tables[k].for_each([&](const Row& r) {
             take_touched_above(r.id);
             if (t != touched.crend() && t->first == r.id) {
-                if (t->second) out.append(*t->second);
+                if (t->second.rec) out.append(*record_of(t->second, t->first));
                 ++t;
                 return;
             }
@@ -124,13 +124,13 @@ QVariantList Work::open_sessions() const {
     auto t = touched.crbegin();
     const auto take_touched_above = [&](qint64 id) {
         for (; t != touched.crend() && t->first > id; ++t)
-            if (t->second && open(*t->second)) out.append(*t->second);
+            if (t->second.rec && open(*t->second.rec)) out.append(*t->second.rec);
     };
     if (!m_cleared[UpgradeSessions]) {
         m_base.tables[UpgradeSessions].for_each([&](const Row& r) {
             take_touched_above(r.id);
             if (t != touched.crend() && t->first == r.id) {
-                if (t->second && open(*t->second)) out.append(*t->second);
+                if (t->second.rec && open(*t->second.rec)) out.append(*t->second.rec);
                 ++t;
                 return;
             }
@@ -143,7 +143,7 @@ QVariantList Work::open_sessions() const {
 }
 
 std::optional<QVariantMap> Work::find(Kind k, qint64 id) const {
-    if (auto it = m_touched[k].find(id); it != m_touched[k].end()) return it->second;
+    if (auto it = m_touched[k].find(id); it != m_touched[k].end()) return record_of(it->second, id);
     if (m_cleared[k]) return std::nullopt;
     const Row* r = m_base.tables[k].find(id);
     if (!r) return std::nullopt;
@@ -157,22 +157,39 @@ QVariantMap Work::need(Kind k, qint64 id) const {
 }
 
 bool Work::exists(Kind k, qint64 id) const {
-    if (auto it = m_touched[k].find(id); it != m_touched[k].end()) return it->second.has_value();
+    if (auto it = m_touched[k].find(id); it != m_touched[k].end()) return it->second.rec.has_value();
     return !m_cleared[k] && m_base.tables[k].find(id);
 }
 
-void Work::set(Kind k, qint64 id, std::optional<QVariantMap> rec) {
+std::optional<QVariantMap> Work::record_of(const Touched& t, qint64 id) {
+    if (!t.rec || !t.raw) return t.rec;
+    QVariantMap m;
+    if (!decode_record(t.blob, id, &m)) return t.rec;
+    return m;
+}
+
+void Work::set(Kind k, qint64 id, std::optional<QVariantMap> rec, QByteArray blob, bool raw) {
+    raw = raw && rec && !blob.isEmpty();
     if (std::optional<QVariantList>& view = m_view[k]) {
+        // A list read already shows the record as stored.
+        const std::optional<QVariantMap> shown = raw ? record_of(Touched{rec, blob, true}, id) : rec;
         const qsizetype at = place_of(*view, id);
         const bool there = at < view->size() && record_id(view->at(at)) == id;
-        if (rec && there)
-            (*view)[at] = *rec;
-        else if (rec)
-            view->insert(at, *rec);
+        if (shown && there)
+            (*view)[at] = *shown;
+        else if (shown)
+            view->insert(at, *shown);
         else if (there)
             view->removeAt(at);
     }
-    m_touched[k].insert_or_assign(id, std::move(rec));
+    auto& touched = m_touched[k];
+    // An import puts ids in ascending order: each goes in at the end without a search.
+    const auto hint =
+        !touched.empty() && touched.rbegin()->first < id ? touched.end() : touched.lower_bound(id);
+    if (hint != touched.end() && hint->first == id)
+        hint->second = Touched{std::move(rec), std::move(blob), raw};
+    else
+        touched.emplace_hint(hint, id, Touched{std::move(rec), std::move(blob), raw});
 }
 
 qint64 Work::add(Kind k, QVariantMap rec) {
@@ -180,13 +197,8 @@ qint64 Work::add(Kind k, QVariantMap rec) {
     check(*this, k, rec);
     const qint64 id = next_of(m_next_id[k]);
     rec.insert(K::id, id);
-    if (k == UpgradeSessions) {
-        rec.insert(K::items, QVariantList());
-        m_db.insert(k, id, without_items(rec));
-    } else {
-        m_db.insert(k, id, rec);
-    }
-    set(k, id, rec);
+    if (k == UpgradeSessions) rec.insert(K::items, QVariantList());
+    write_row(k, id, rec, false);
     return id;
 }
 
@@ -194,19 +206,32 @@ void Work::put(Kind k, const QVariantMap& rec) {
     const qint64 id = rec.value(K::id).toLongLong();
     if (!exists(k, id)) refuse(u"%1 bulunamadı (no: %2)."_s.arg(record_kind(k).name).arg(id), 404);
     check(*this, k, rec);
-    m_db.update(k, id, k == UpgradeSessions ? without_items(rec) : rec);
-    set(k, id, rec);
+    write_row(k, id, rec, true);
 }
 
-void Work::insert_with_id(Kind k, QVariantMap rec) {
+void Work::write_row(Kind k, qint64 id, const QVariantMap& rec, bool stored) {
+    // A session is stored without its bag, so its bytes are not those of the record kept.
+    const bool session = k == UpgradeSessions;
+    QByteArray blob = record_blob(session ? without_items(rec) : rec);
+    if (stored)
+        m_db.update(k, id, blob);
+    else
+        m_db.insert(k, id, blob);
+    set(k, id, rec, session ? QByteArray() : std::move(blob));
+}
+
+void Work::insert_with_id(Kind k, QVariantMap rec, QByteArray blob, bool raw) {
     const qint64 id = rec.value(K::id).toLongLong();
     if (k == UpgradeSessions) {
-        m_db.insert(k, id, without_items(rec));
+        m_db.insert(k, id, record_blob(without_items(rec)));
         rec.insert(K::items, QVariantList());
+        set(k, id, rec);
     } else {
-        m_db.insert(k, id, rec);
+        raw = raw && !blob.isEmpty();
+        if (blob.isEmpty()) blob = record_blob(rec);
+        m_db.insert(k, id, blob);
+        set(k, id, rec, std::move(blob), raw);
     }
-    set(k, id, rec);
     m_next_id[k] = std::max(m_next_id[k], id + 1);
 }
 
@@ -236,7 +261,7 @@ qint64 Work::add_item(qint64 sid, QVariantMap item) {
     check_item(*this, item);
     const qint64 id = next_of(m_next_item_id);
     item.insert(K::id, id);
-    m_db.insert_item(id, sid, item);
+    m_db.insert_item(id, sid, record_blob(item));
     QVariantList items = sess->value(K::items).toList();
     items.append(item);
     sess->insert(K::items, items);
@@ -248,7 +273,7 @@ void Work::insert_item_with_id(qint64 sid, const QVariantMap& item) {
     std::optional<QVariantMap> sess = find(UpgradeSessions, sid);
     if (!sess) refuse(u"Upgrade seansı bulunamadı (no: %1)."_s.arg(sid), 404);
     const qint64 id = item.value(K::id).toLongLong();
-    m_db.insert_item(id, sid, item);
+    m_db.insert_item(id, sid, record_blob(item));
     m_next_item_id = std::max(m_next_item_id, id + 1);
     QVariantList items = sess->value(K::items).toList();
     items.append(item);
@@ -264,7 +289,7 @@ void Work::put_item(qint64 sid, const QVariantMap& item) {
     for (QVariant& v : items) {
         if (record_id(v) != iid) continue;
         check_item(*this, item);
-        m_db.update_item(iid, item);
+        m_db.update_item(iid, record_blob(item));
         v = item;
         sess->insert(K::items, items);
         set(UpgradeSessions, sid, std::move(sess));
@@ -314,36 +339,45 @@ Data Work::result(bool compact) const {
     if (std::all_of(std::begin(m_cleared), std::end(m_cleared), [](bool c) { return c; })) out.stored.clear();
     // The rows a large write keeps as stored get their bytes in one block: a block each would
     // scatter them among what the write frees, which then could not go back to the system.
-    qsizetype kept = 0;
+    // What the write stored is taken as it was stored; only what it stored otherwise (a session,
+    // kept with its bag) is encoded again.
+    qsizetype kept = 0, bytes = 0;
     for (int k = 0; k < KindCount; ++k)
-        for (const auto& [id, rec] : m_touched[k])
-            kept += rec && kept_compact(Kind(k), *rec, compact) ? 1 : 0;
+        for (const auto& [id, t] : m_touched[k])
+            if (t.rec && kept_compact(Kind(k), *t.rec, compact)) {
+                ++kept;
+                bytes += t.blob.size();
+            }
     std::shared_ptr<QByteArray> pack;
     std::vector<std::pair<qsizetype, qsizetype>> placed; // where each packed row's bytes lie
     if (kept > PACKED_ROWS) {
         pack = std::make_shared<QByteArray>();
+        pack->reserve(bytes);
         placed.reserve(size_t(kept));
         for (int k = 0; k < KindCount; ++k)
-            for (const auto& [id, rec] : m_touched[k])
-                if (rec && kept_compact(Kind(k), *rec, compact)) {
+            for (const auto& [id, t] : m_touched[k])
+                if (t.rec && kept_compact(Kind(k), *t.rec, compact)) {
                     const qsizetype at = pack->size();
-                    append_record_cbor(*rec, pack.get());
+                    if (t.blob.isEmpty())
+                        append_record_cbor(*t.rec, pack.get());
+                    else
+                        pack->append(t.blob);
                     placed.emplace_back(at, pack->size() - at);
                 }
         pack->squeeze();
         out.stored.push_back(pack);
     }
     size_t next = 0;
-    const auto row_of = [&](Kind k, qint64 id, const QVariantMap& rec) {
+    const auto row_of = [&](Kind k, qint64 id, const Touched& t) {
         Row r;
         r.id = id;
-        if (!kept_compact(k, rec, compact)) {
-            r.map = rec;
+        if (!kept_compact(k, *t.rec, compact)) {
+            r.map = *record_of(t, id);
         } else if (pack) {
             const auto [at, size] = placed[next++];
             r.blob = QByteArray::fromRawData(pack->constData() + at, size);
         } else {
-            r.blob = record_blob(rec);
+            r.blob = t.blob.isEmpty() ? record_blob(*t.rec) : t.blob;
         }
         return r;
     };
@@ -355,18 +389,18 @@ Data Work::result(bool compact) const {
             // Every row is this write's: the table is made from them at once, newest first.
             std::vector<Row> rows;
             rows.reserve(m_touched[k].size());
-            for (const auto& [id, rec] : m_touched[k])
-                if (rec) rows.push_back(row_of(Kind(k), id, *rec));
+            for (const auto& [id, touch] : m_touched[k])
+                if (touch.rec) rows.push_back(row_of(Kind(k), id, touch));
             std::reverse(rows.begin(), rows.end());
             t = Table::from_rows(std::move(rows));
             continue;
         }
         Table::Changes rows;
-        for (const auto& [id, rec] : m_touched[k]) {
-            if (!rec)
+        for (const auto& [id, touch] : m_touched[k]) {
+            if (!touch.rec)
                 rows.emplace_hint(rows.end(), id, std::nullopt);
             else
-                rows.emplace_hint(rows.end(), id, row_of(Kind(k), id, *rec));
+                rows.emplace_hint(rows.end(), id, row_of(Kind(k), id, touch));
         }
         t.apply(rows);
     }
@@ -381,8 +415,8 @@ Changes Work::changes() const {
     for (int k = 0; k < KindCount; ++k) {
         c.cleared[k] = m_cleared[k];
         c.ids[k].reserve(qsizetype(m_touched[k].size()));
-        for (const auto& [id, rec] : m_touched[k])
-            c.ids[k].append(id);
+        for (const auto& entry : m_touched[k])
+            c.ids[k].append(entry.first);
     }
     c.settings = m_settings_changed;
     return c;

@@ -32,7 +32,10 @@ public:
     qint64 add(merchant::Kind k, QVariantMap rec); // gives the id; the record goes first in its list
     void put(merchant::Kind k, const QVariantMap& rec);
     // An imported record that keeps its id (already checked); it takes its place by its id.
-    void insert_with_id(merchant::Kind k, QVariantMap rec);
+    // `blob`: its stored bytes (record_blob), when the caller made them already; `raw`: the blob
+    // holds the record as stored and `rec` differs from it (a rate still a whole number), so the
+    // record is read from the blob.
+    void insert_with_id(merchant::Kind k, QVariantMap rec, QByteArray blob = {}, bool raw = false);
     // No id up to `id` is given to a new record of the kind.
     void reserve_ids(merchant::Kind k, qint64 id);
     void drop(merchant::Kind k, qint64 id);
@@ -65,12 +68,23 @@ public:
 private:
     QVariantMap m_extras;
     bool exists(merchant::Kind k, qint64 id) const;
-    void set(merchant::Kind k, qint64 id, std::optional<QVariantMap> rec);
+    // Writes the record to its table (`stored`: over the row there) and keeps it as touched.
+    void write_row(merchant::Kind k, qint64 id, const QVariantMap& rec, bool stored);
+    // `blob`: the record's stored bytes as this write stored them, for the data after it.
+    void set(merchant::Kind k, qint64 id, std::optional<QVariantMap> rec, QByteArray blob = {},
+             bool raw = false);
+
+    struct Touched {
+        std::optional<QVariantMap> rec; // nullopt: dropped
+        QByteArray blob;                // rec's stored bytes, when this write stored them as they are
+        bool raw = false;               // the record is what `blob` reads as, not `rec`
+    };
+    static std::optional<QVariantMap> record_of(const Touched& t, qint64 id);
 
     Db& m_db;
     const Data& m_base;
     bool m_cleared[merchant::KindCount] = {};
-    std::map<qint64, std::optional<QVariantMap>> m_touched[merchant::KindCount]; // nullopt: dropped
+    std::map<qint64, Touched> m_touched[merchant::KindCount];
     mutable std::optional<QVariantList> m_view[merchant::KindCount];
     QVariantMap m_settings;
     bool m_settings_changed = false;

@@ -4,6 +4,8 @@
 #include "dataservice/work.h"
 #include "merchant/validate.h"
 
+#include <functional>
+
 namespace dataservice::detail {
 
 // Deletes a record that must exist.
@@ -49,9 +51,16 @@ void save_capital(Work& w, qint64 id, const merchant::Body& b);
 void post_settings(Work& w, const merchant::Body& b);
 void check_reset(const merchant::Body& b); // before the backup: a selection that names nothing is refused
 void reset_data(Work& w, const merchant::Body& b);
-// Validation of an import document, done whole before the backup and before anything is written.
+// Ids of an import stay far below MAX_ID, so that ids given after it never run out.
+inline constexpr qint64 MAX_IMPORT_ID = 999'999'999'999LL;
+// Validation of an import document, done whole before the backup and before anything is written
+// (import_check.cpp).
 void check_import(const merchant::Body& doc, const QString& unit);
 // `checked`: check_import passed on the same document under the unit of `w` already.
 void import_data(Work& w, const merchant::Body& doc, bool checked = false);
+// Runs part(from, to) over [0, n) in parts, on a few threads when n is large (for work that reads
+// the document and keeps nothing it allocates). A part that throws ends the parts after it; what
+// the first part in order threw is thrown here.
+void in_parts(qsizetype n, const std::function<void(qsizetype, qsizetype)>& part);
 
 } // namespace dataservice::detail

@@ -1,9 +1,9 @@
 // Settings, the selective data reset, and the import of an exported document (replacing the data
-// or merged into it). An import is checked whole before anything is written: every record as a
-// write would store it, and every booking reference against the records of the same document.
+// or merged into it), once import_check.cpp has checked it whole.
 #include "dataservice/books/books.h"
 
 #include "dataservice/books/booking.h"
+#include "dataservice/record_bytes.h"
 
 #include "core/json.h"
 #include "core/keys.h"
@@ -13,7 +13,9 @@
 #include <QSet>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace merchant;
@@ -26,9 +28,6 @@ namespace {
 const QStringList RESET_FLAGS{u"inventory"_s,    u"sales"_s,          u"upgrades"_s,      u"losses"_s,
                               u"char_cash"_s,    u"merchant_chars"_s, u"price_history"_s, u"watchlist"_s,
                               u"custom_items"_s, u"settings"_s};
-
-// Ids of an import stay far below MAX_ID, so that ids given after it never run out.
-constexpr qint64 MAX_IMPORT_ID = 999'999'999'999LL;
 
 } // namespace
 
@@ -82,258 +81,25 @@ void reset_data(Work& w, const Body& b) {
     if (on.value(K::settings)) w.clear_settings();
 }
 
-// ---------------------------------------------------------------- import check
-
-namespace {
-
-const QString BAD = u"Yedek dosyası geçersiz: "_s;
-
-// The records of a document by kind and id, for the checks of links and bookings.
-struct Index {
-    QHash<qint64, QVariantMap> records[KindCount];
-    QSet<qint64> doubled[KindCount]; // ids that more than one record of a list carries
-    QSet<qint64> claimed[KindCount]; // named by a booking already
-};
-
-QString where_of(Kind k, qsizetype i) {
-    return BAD + u"'%1' listesinin %2. kaydı"_s.arg(kind_key(k)).arg(i + 1);
-}
-
-void check_import_id(qint64 id, const QString& where) {
-    if (id > MAX_IMPORT_ID)
-        refuse(where + u": kayıt numarası %1 çok büyük (en fazla %2)."_s.arg(id).arg(MAX_IMPORT_ID));
-}
-
-qint64 link_of(const QVariantMap& r, const QString& key) {
-    return core::integer(r, key);
-}
-
-// One booking of the document (an upgrade's or a session's booked_refs) against the records of the
-// same document: what it names that the document holds must be what that owner booked.
-class BookingCheck {
-public:
-    BookingCheck(Index& index, Kind owner_kind, const QVariantMap& owner, const QString& where)
-        : x(index), kind(owner_kind), owner(owner), where(where) {
-        owner_id = core::integer(owner, K::id);
-        link_key = kind == Upgrades ? u"source_upgrade_id"_s : u"upgrade_session_id"_s;
-    }
-
-    void run(const Booking& bk) {
-        // Links to an owner whose id two records carry could name either of them.
-        const bool empty = bk.lots.isEmpty() && bk.sales.isEmpty() && bk.losses.isEmpty() &&
-                           bk.upgrades.isEmpty() && bk.archive.isEmpty() && bk.taken.isEmpty() &&
-                           bk.cash.isEmpty();
-        if (!empty && x.doubled[kind].contains(owner_id))
-            fail(u"işlemin %1 numarası listede birden çok kayıtta var."_s.arg(owner_id));
-        for (const QVariant& v : bk.lots)
-            linked(Inventory, v.toMap().value(K::id).toLongLong(), u"stok kaydı"_s);
-        for (qint64 id : bk.sales)
-            linked(Sales, id, u"satış kaydı"_s);
-        for (qint64 id : bk.losses)
-            linked(Losses, id, u"zarar kaydı"_s);
-        if (kind == Upgrades && !bk.upgrades.isEmpty())
-            fail(u"tek upgrade kaydı başka upgrade kaydı işleyemez."_s);
-        for (qint64 id : bk.upgrades)
-            linked(Upgrades, id, u"upgrade kaydı"_s);
-        check_archive(bk);
-        check_taken(bk);
-        check_cash(bk);
-    }
-
-private:
-    [[noreturn]] void fail(const QString& why) const { refuse(where + u": booked_refs geçersiz, "_s + why); }
-
-    // A record of the document that the booking names: it must carry the owner's link and be named
-    // by no other booking. Absent ids name nothing (the user deleted that record).
-    std::optional<QVariantMap> present(Kind k, qint64 id) {
-        check_import_id(id, where);
-        auto it = x.records[k].constFind(id);
-        if (it == x.records[k].constEnd()) return std::nullopt;
-        if (x.doubled[k].contains(id)) fail(u"adı geçen %1 numarası listede birden çok kez var."_s.arg(id));
-        if (x.claimed[k].contains(id))
-            fail(u"%1 numaralı kayıt birden çok kez ya da başka bir işlemde de geçiyor."_s.arg(id));
-        x.claimed[k].insert(id);
-        return *it;
-    }
-    std::optional<QVariantMap> linked(Kind k, qint64 id, const QString& what) {
-        auto r = present(k, id);
-        if (r && (owner_id <= 0 || link_of(*r, link_key) != owner_id))
-            fail(u"%1 numaralı %2 bu işleme ait değil."_s.arg(id).arg(what));
-        return r;
-    }
-
-    // Sales sold at once that the owner's own fields show (fields that stay as booked): a single
-    // upgrade passed and sold at once makes one; a session, one per passed item sold at once.
-    qsizetype sold_at_once() const {
-        auto sold = [](const QVariantMap& r) {
-            return core::text(r, u"sell_disposition"_s) == u"sold_immediately"_s;
-        };
-        if (kind == Upgrades) return core::boolean(owner, u"is_success"_s) && sold(owner) ? 1 : 0;
-        qsizetype n = 0;
-        for (const QVariant& v : owner.value(K::items).toList())
-            if (core::text(v.toMap(), K::status) == u"passed"_s && sold(v.toMap())) ++n;
-        return n;
-    }
-
-    // An archive entry made by a booking carries the owner's link; older ones carry none and are
-    // at most one per sale sold at once.
-    void check_archive(const Booking& bk) {
-        qsizetype unlinked = 0;
-        for (qint64 id : bk.archive) {
-            auto a = present(PriceHistory, id);
-            if (!a) continue;
-            if (!has(*a, link_key)) {
-                ++unlinked;
-                continue;
-            }
-            if (owner_id <= 0 || link_of(*a, link_key) != owner_id)
-                fail(u"%1 numaralı fiyat arşivi kaydı bu işleme ait değil."_s.arg(id));
-        }
-        if (unlinked > sold_at_once())
-            fail(u"işlemin hemen satılan itemlerinden fazla fiyat arşivi kaydı var."_s);
-    }
-
-    // Pieces taken out of a lot: a single upgrade takes one of its own source lot, a session one
-    // per tried item pulled from that lot.
-    void check_taken(const Booking& bk) {
-        QHash<qint64, qint64> taken;
-        for (const QVariant& v : bk.taken) {
-            const QVariantMap t = v.toMap();
-            const qint64 lot = t.value(u"inventory_id"_s).toLongLong();
-            check_import_id(lot, where);
-            if (x.doubled[Inventory].contains(lot))
-                fail(u"adı geçen %1 numaralı stok kaydı listede birden çok kez var."_s.arg(lot));
-            taken[lot] += t.value(K::qty).toLongLong();
-        }
-        QHash<qint64, qint64> pulled;
-        if (kind == Upgrades) {
-            if (const qint64 src = link_of(owner, u"source_inventory_id"_s); src > 0) pulled.insert(src, 1);
-        } else {
-            for (const QVariant& v : owner.value(K::items).toList()) {
-                const QVariantMap it = v.toMap();
-                const QString st = core::text(it, K::status);
-                if (st != u"passed"_s && st != u"burned"_s) continue;
-                if (const qint64 src = link_of(it, u"source_inventory_id"_s); src > 0) pulled[src] += 1;
-            }
-        }
-        for (auto it = taken.constBegin(); it != taken.constEnd(); ++it)
-            if (it.value() > pulled.value(it.key()))
-                fail(
-                    u"%1 numaralı stok kaydından %2 adet geri verilecek, ama işlem oradan en fazla %3 adet almış."_s
-                        .arg(it.key())
-                        .arg(it.value())
-                        .arg(pulled.value(it.key())));
-    }
-
-    // Cash goes to a character only with a sale sold at once, one payment per sale. (What a sale
-    // paid cannot be told from the data any more: booked sales stay editable.)
-    void check_cash(const Booking& bk) {
-        if (kind == Upgrades && !bk.cash.isEmpty()) fail(u"tek upgrade kaydı çar nakitine para işlemez."_s);
-        if (bk.cash.size() > sold_at_once())
-            fail(u"işlemin hemen satılan itemlerinden fazla nakit kaydı var."_s);
-        for (const QVariant& v : bk.cash) {
-            const qint64 id = v.toMap().value(u"char_id"_s).toLongLong();
-            check_import_id(id, where);
-            if (x.doubled[MerchantChars].contains(id))
-                fail(u"adı geçen %1 numaralı çar listede birden çok kez var."_s.arg(id));
-        }
-    }
-
-    Index& x;
-    Kind kind;
-    const QVariantMap& owner;
-    QString where;
-    qint64 owner_id = 0;
-    QString link_key;
-};
-
-} // namespace
-
-void check_import(const Body& doc, const QString& unit) {
-    // Any other JSON object would, with replace_all, wipe the data and put nothing in its place.
-    bool known = doc.contains(K::settings);
-    for (int k = 0; k < KindCount && !known; ++k)
-        known = doc.contains(kind_key(Kind(k)));
-    if (!known)
-        refuse(
-            BAD +
-            u"içinde hiçbir veri listesi (inventory, sales, merchant_chars ...) veya ayar yok; bu dosya bir "
-            u"veri yedeği değil."_s);
-    if (doc.contains(u"replace_all"_s) && !doc.value(u"replace_all"_s).isNull() &&
-        doc.value(u"replace_all"_s).typeId() != QMetaType::Bool)
-        refuse(BAD + u"'replace_all' true veya false olmalı."_s);
-
-    qsizetype total = 0;
-    for (int k = 0; k < KindCount; ++k) {
-        const QVariant& v = doc.value(kind_key(Kind(k)));
-        if (v.isNull() || !v.isValid()) continue;
-        if (v.typeId() != QMetaType::QVariantList)
-            refuse(BAD + u"'%1' bir liste olmalı."_s.arg(kind_key(Kind(k))));
-        total += v.toList().size();
-        if (k == UpgradeSessions)
-            for (const QVariant& s : v.toList())
-                total += s.toMap().value(K::items).toList().size();
-    }
-    if (total > MAX_IMPORT_RECORDS)
-        refuse(BAD + u"%1 kayıt var, bir içe aktarma en fazla %2 kayıt alabilir."_s.arg(total).arg(
-                         MAX_IMPORT_RECORDS));
-
-    Index x;
-    for (int k = 0; k < KindCount; ++k) {
-        const Kind kind = Kind(k);
-        const QVariantList list = doc.value(kind_key(kind)).toList();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QString where = where_of(kind, i);
-            if (list.at(i).typeId() != QMetaType::QVariantMap)
-                refuse(where + u": kayıt bir JSON nesnesi olmalı."_s);
-            const QVariantMap r = list.at(i).toMap();
-            check_record(record_kind(kind), r, Place{where, true}, unit);
-            const qint64 id = core::integer(r, K::id);
-            check_import_id(id, where);
-            for (const Link& l : links())
-                check_import_id(link_of(r, l.key), where);
-            if (kind == UpgradeSessions)
-                for (const QVariant& it : r.value(K::items).toList()) {
-                    check_import_id(link_of(it.toMap(), u"source_inventory_id"_s), where);
-                    check_import_id(link_of(it.toMap(), K::id), where);
-                }
-            if (id <= 0) continue;
-            if (x.records[k].contains(id))
-                x.doubled[k].insert(id);
-            else
-                x.records[k].insert(id, r);
-        }
-    }
-    const QVariant settings = doc.value(K::settings);
-    if (!settings.isNull() && settings.isValid()) {
-        if (settings.typeId() != QMetaType::QVariantMap) refuse(BAD + u"'settings' bir nesne olmalı."_s);
-        check_settings(settings.toMap(), BAD, true, unit);
-    }
-
-    for (Kind owner : {Upgrades, UpgradeSessions}) {
-        const QVariantList list = doc.value(kind_key(owner)).toList();
-        for (qsizetype i = 0; i < list.size(); ++i) {
-            const QVariantMap r = list.at(i).toMap();
-            if (!has(r, u"booked_refs"_s)) continue;
-            BookingCheck(x, owner, r, where_of(owner, i)).run(Booking::from(r.value(u"booked_refs"_s)));
-        }
-    }
-}
-
 // ---------------------------------------------------------------- import
 
 namespace {
 
 using IdMap = QHash<qint64, qint64>;
 
+// The real a record's tax rate is kept as, when it is not one already.
+std::optional<double> real_rate(const QVariantMap& r) {
+    const auto it = r.constFind(K::tax_rate);
+    if (it == r.cend() || it->isNull() || it->typeId() == QMetaType::Double) return std::nullopt;
+    bool ok = false;
+    const double d = core::to_real(*it, 0.0, &ok);
+    return ok ? std::optional<double>(d) : std::nullopt;
+}
+
 // A JSON file writes 3.0 as it likes; a tax rate is kept a real like every rate the service stores.
 void normalise_rate(QVariantMap& r) {
     // Looked up without writing first: a record shared with the document is copied only to change it.
-    const auto it = r.constFind(K::tax_rate);
-    if (it == r.cend() || it->isNull() || it->typeId() == QMetaType::Double) return;
-    bool ok = false;
-    const double d = core::to_real(*it, 0.0, &ok);
-    if (ok) r.insert(K::tax_rate, d);
+    if (const std::optional<double> d = real_rate(r)) r.insert(K::tax_rate, *d);
 }
 
 QVariant remap(const QVariant& v, const IdMap& map) {
@@ -538,32 +304,41 @@ QVariantMap remap_booking(const QVariantMap& refs, const IdMap maps[], const IdM
 
 // The highest id that anything of the document names, per kind: records, links and booking references.
 void note_named_ids(const Body& doc, qint64 high[]) {
-    auto note = [&](Kind k, qint64 id) { high[k] = std::max(high[k], id); };
-    for (int k = 0; k < KindCount; ++k)
-        for (const QVariant& v : doc.value(kind_key(Kind(k))).toList()) {
-            const QVariantMap r = v.toMap();
-            note(Kind(k), core::integer(r, K::id));
-            for (const Link& l : links())
-                note(l.target, core::integer(r, l.key));
-            for (const QVariant& it : r.value(K::items).toList())
-                note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
-            if (!has(r, u"booked_refs"_s)) continue;
-            const Booking bk = Booking::from(r.value(u"booked_refs"_s));
-            for (const QVariant& l : bk.lots)
-                note(Inventory, l.toMap().value(K::id).toLongLong());
-            for (const QVariant& t : bk.taken)
-                note(Inventory, t.toMap().value(u"inventory_id"_s).toLongLong());
-            for (const QVariant& c : bk.cash)
-                note(MerchantChars, c.toMap().value(u"char_id"_s).toLongLong());
-            for (qint64 id : bk.sales)
-                note(Sales, id);
-            for (qint64 id : bk.losses)
-                note(Losses, id);
-            for (qint64 id : bk.upgrades)
-                note(Upgrades, id);
-            for (qint64 id : bk.archive)
-                note(PriceHistory, id);
-        }
+    std::mutex lock;
+    for (int k = 0; k < KindCount; ++k) {
+        const QVariantList list = doc.value(kind_key(Kind(k))).toList();
+        in_parts(list.size(), [&](qsizetype from, qsizetype to) {
+            qint64 part[KindCount] = {};
+            auto note = [&](Kind kind, qint64 id) { part[kind] = std::max(part[kind], id); };
+            for (qsizetype i = from; i < to; ++i) {
+                const QVariantMap r = list.at(i).toMap();
+                note(Kind(k), core::integer(r, K::id));
+                for (const Link& l : links())
+                    note(l.target, core::integer(r, l.key));
+                for (const QVariant& it : r.value(K::items).toList())
+                    note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
+                if (!has(r, u"booked_refs"_s)) continue;
+                const Booking bk = Booking::from(r.value(u"booked_refs"_s));
+                for (const QVariant& l : bk.lots)
+                    note(Inventory, l.toMap().value(K::id).toLongLong());
+                for (const QVariant& t : bk.taken)
+                    note(Inventory, t.toMap().value(u"inventory_id"_s).toLongLong());
+                for (const QVariant& c : bk.cash)
+                    note(MerchantChars, c.toMap().value(u"char_id"_s).toLongLong());
+                for (qint64 id : bk.sales)
+                    note(Sales, id);
+                for (qint64 id : bk.losses)
+                    note(Losses, id);
+                for (qint64 id : bk.upgrades)
+                    note(Upgrades, id);
+                for (qint64 id : bk.archive)
+                    note(PriceHistory, id);
+            }
+            std::lock_guard<std::mutex> lk(lock);
+            for (int j = 0; j < KindCount; ++j)
+                high[j] = std::max(high[j], part[j]);
+        });
+    }
 }
 
 // Records go in oldest first, so that new ids keep the file's order (lists are newest first).
@@ -609,6 +384,35 @@ ArchiveOwners archive_owners(const Body& doc) {
     return owners;
 }
 
+// A list's records as a replace stores them, oldest first, each with its stored bytes, which the
+// data after the import is then made from. A record whose tax rate the store keeps as a real is
+// not copied to change it (a copy of every record shared with the document): its bytes say it.
+struct Ready {
+    std::vector<QVariantMap> records;
+    std::vector<QByteArray> blobs;
+    std::vector<bool> raw; // the record's rate is as the document wrote it; its bytes hold the real
+};
+
+Ready ready_to_store(const Body& doc, Kind k, const ArchiveOwners& owners) {
+    const QVariantList list = oldest_first(doc, k);
+    Ready out;
+    out.records.reserve(size_t(list.size()));
+    out.blobs.reserve(size_t(list.size()));
+    out.raw.reserve(size_t(list.size()));
+    for (const QVariant& v : list) {
+        QVariantMap r = v.toMap();
+        if (k == PriceHistory) {
+            auto owner = owners.constFind(core::integer(r, K::id));
+            if (owner != owners.constEnd() && !has(r, owner->first)) r.insert(owner->first, owner->second);
+        }
+        const std::optional<double> rate = real_rate(r);
+        out.blobs.push_back(rate ? encode_record_with(r, K::tax_rate, *rate) : record_blob(r));
+        out.raw.push_back(rate.has_value());
+        out.records.push_back(std::move(r));
+    }
+    return out;
+}
+
 // One import of a checked document, step by step in the order the records depend on each other.
 class Importer {
 public:
@@ -623,13 +427,27 @@ public:
         else
             merge_custom_servers();
         const ArchiveOwners owners = archive_owners(doc);
-        import_chars();
-        import_archive(owners);
-        for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
-            for (const QVariant& v : oldest_first(doc, k))
-                insert(k, v.toMap());
-        import_sales();
-        import_upgrades();
+        if (replace) {
+            // Nothing of these lists changes on the way in: each goes in as made ready.
+            for (Kind k : {MerchantChars, PriceHistory, CustomItems, Watchlist, CapitalLogs, Inventory,
+                           Losses, Sales, Upgrades}) {
+                Ready ready = ready_to_store(doc, k, owners);
+                for (size_t i = 0; i < ready.records.size(); ++i) {
+                    const qint64 old = ready.records[i].value(K::id).toLongLong();
+                    const qint64 id =
+                        insert(k, std::move(ready.records[i]), std::move(ready.blobs[i]), ready.raw[i]);
+                    if (k == MerchantChars && old > 0) new_chars.insert(old, id);
+                }
+            }
+        } else {
+            import_chars();
+            import_archive(owners);
+            for (Kind k : {CustomItems, Watchlist, CapitalLogs, Inventory, Losses})
+                for (const QVariant& v : oldest_first(doc, k))
+                    insert(k, v.toMap());
+            import_sales();
+            import_upgrades();
+        }
         import_bag_items(import_sessions());
         if (!replace) link_merged_owners();
     }
@@ -670,8 +488,9 @@ private:
     }
 
     // In a replace, a record keeps its id unless another record of the file took it first.
-    qint64 insert(Kind k, QVariantMap r) {
-        normalise_rate(r);
+    // `blob`: the stored bytes of a record made ready; `raw`: its rate is still to be made a real.
+    qint64 insert(Kind k, QVariantMap r, QByteArray blob = {}, bool raw = false) {
+        if (blob.isEmpty()) normalise_rate(r);
         const qint64 old = r.value(K::id).toLongLong();
         qint64 id = 0;
         if (stored && (id = stored->match(k, old, r)) > 0) {
@@ -681,8 +500,9 @@ private:
         if (replace && old > 0 && !used[k].contains(old)) {
             id = old;
             if (r.value(K::id).typeId() != QMetaType::LongLong) r.insert(K::id, id);
-            w.insert_with_id(k, r);
+            w.insert_with_id(k, std::move(r), std::move(blob), raw);
         } else {
+            if (raw) normalise_rate(r);
             r.remove(K::id);
             id = w.add(k, r);
         }

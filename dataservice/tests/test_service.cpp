@@ -1076,6 +1076,78 @@ private Q_SLOTS:
         QCOMPARE(by_id(st, u"inventory"_s, lot).value(u"remaining_qty"_s).toLongLong(), 1);
     }
 
+    void whole_number_rates_import_as_reals_data() {
+        QTest::addColumn<bool>("compact");
+        QTest::newRow("records_decoded") << false;
+        QTest::newRow("records_kept_as_stored") << true;
+    }
+    // The export's 3.0 reads back as the whole number 3; a replace keeps it the real every rate is
+    // stored as, in its answer as after a reopen, and the ids it took are never given again.
+    void whole_number_rates_import_as_reals() {
+        QFETCH(bool, compact);
+        const auto open = [&] {
+            m_svc.reset();
+            QString err;
+            m_svc =
+                Service::open(m_dir->path(), &err, compact ? Service::Keep::Compact : Service::Keep::Decoded);
+            QVERIFY2(m_svc, qPrintable(err));
+        };
+        open();
+        add_char(u"Ali"_s, 7);
+        for (int i = 0; i < 3; ++i) {
+            const qint64 lot = add_lot(u"Kalkan %1"_s.arg(i), 2, 10, u"Ali"_s);
+            ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+               {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 20}, {u"tax_rate"_s, 3.0}});
+        }
+        const Reply ex = call(u"GET"_s, u"/api/export/json"_s);
+        QCOMPARE(ex.status, 200);
+        QVariantMap doc = core::parse_json(ex.raw).toMap();
+        QCOMPARE(first(doc, u"sales"_s).value(u"tax_rate"_s).typeId(), QMetaType::LongLong);
+        doc.insert(u"replace_all"_s, true);
+        const QVariantMap st = ok(u"POST"_s, u"/api/import"_s, doc);
+        for (const QVariant& v : st.value(u"sales"_s).toList()) {
+            QCOMPARE(v.toMap().value(u"tax_rate"_s).typeId(), QMetaType::Double);
+            QCOMPARE(v.toMap().value(u"tax_rate"_s).toDouble(), 3.0);
+        }
+        const QByteArray answered = dump(m_svc->state());
+        QVERIFY(answered.contains("\"tax_rate\": 3.0"));
+        QVERIFY(!answered.contains("\"tax_rate\": 3,"));
+        // A sale sold after the import starts from the imported records as stored.
+        const qint64 newest = first(st, u"sales"_s).value(u"id"_s).toLongLong();
+        ok(u"DELETE"_s, u"/api/sales/%1"_s.arg(newest));
+        const QByteArray after_delete = dump(m_svc->state());
+        open();
+        QCOMPARE(dump(m_svc->state()), after_delete);
+        const qint64 lot = first(m_svc->state(), u"inventory"_s).value(u"id"_s).toLongLong();
+        const QVariantMap sold = ok(u"POST"_s, u"/api/inventory/%1/sell"_s.arg(lot),
+                                    {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 20}, {u"tax_rate"_s, 3.0}});
+        QCOMPARE(first(sold, u"sales"_s).value(u"id"_s).toLongLong(), newest + 1);
+    }
+
+    // A long list is checked in parts side by side; the refusal still names the first record of
+    // the file that fails, whichever part found a failure first.
+    void the_first_bad_record_of_a_long_list_is_named_data() {
+        QTest::addColumn<QList<int>>("bad"); // places in the list (from 0) of records that fail
+        QTest::addColumn<int>("named");      // the place the refusal names (from 1)
+        QTest::newRow("two_far_apart") << QList<int>{4700, 150} << 151;
+        QTest::newRow("the_last_one") << QList<int>{4999} << 5000;
+        QTest::newRow("neighbours_across_two_parts") << QList<int>{2048, 2047} << 2048;
+        QTest::newRow("one_per_part") << QList<int>{4100, 2100, 10} << 11;
+    }
+    void the_first_bad_record_of_a_long_list_is_named() {
+        QFETCH(QList<int>, bad);
+        QFETCH(int, named);
+        QVariantList lots;
+        for (int i = 0; i < 5000; ++i)
+            lots.append(QVariantMap{{u"id"_s, i + 1}, {u"item_name"_s, u"Lot %1"_s.arg(i)}});
+        for (int at : bad)
+            lots[at] = QVariantMap{{u"id"_s, at + 1}, {u"remaining_qty"_s, -1}};
+        const QString why = refused(u"POST"_s, u"/api/import"_s,
+                                    QVariantMap{{u"inventory"_s, lots}, {u"replace_all"_s, true}});
+        QVERIFY2(why.contains(u"'inventory' listesinin %1. kaydı"_s.arg(named)), qPrintable(why));
+        QVERIFY2(why.contains(u"remaining_qty"_s), qPrintable(why));
+    }
+
     void hostile_imports_are_refused_whole_data() {
         QTest::addColumn<QVariant>("doc");
         QTest::addColumn<QString>("names");
