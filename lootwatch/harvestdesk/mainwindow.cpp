@@ -420,14 +420,14 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 // ---- mini bar
 
 void MainWindow::keep_mini_bar_off_region() {
-    if (!m_mini_window || !m_mini_window->isVisible() || !m_roi) return;
-    const std::optional<QRect> region = logical_region(*m_roi);
-    if (!region) return;
-    const QScreen* screen = QGuiApplication::screenAt(region->center());
-    if (!screen) screen = m_mini_window->screen();
-    if (!screen) return;
+    if (!m_mini_window || !m_mini_window->isVisible()) return;
+    const QRect region = m_roi ? logical_region(*m_roi).value_or(QRect()) : QRect();
     const QRect frame = m_mini_window->frameGeometry();
-    const QPoint to = place_clear_of(frame, *region, screen->availableGeometry());
+    // The bar stays on the screen it stands on; one off every screen goes to the chat's.
+    const QScreen* fallback = region.isEmpty() ? nullptr : QGuiApplication::screenAt(region.center());
+    const QRect free = free_area_under(frame, fallback ? fallback : m_mini_window->screen());
+    if (free.isEmpty()) return;
+    const QPoint to = place_clear_of(frame, region, free);
     if (to != frame.topLeft()) m_mini_window->move(to);
 }
 

@@ -165,7 +165,8 @@ public:
     // ---- mini bar
     void toggle_mini_bar();
     void update_mini_data();
-    // Moves a shown mini bar off the chat region, so that it never covers the chat it reads.
+    // Moves a shown mini bar off the chat region, so that it never covers the chat it reads, and
+    // inside the free area of its screen.
     void keep_mini_bar_off_region();
     MiniWidget* mini_window() const { return m_mini_window; }
     const QStringList& mini_pinned_items() const { return m_mini_pinned_items; }

@@ -180,9 +180,15 @@ bool MiniWidget::event(QEvent* e) {
         m_frame_extra = extra;
         place = true;
     }
-    if (type == QEvent::Resize && m_main_win->roi()) {
-        const std::optional<QRect> region = logical_region(*m_main_win->roi());
-        place = place || (region && !before.intersects(*region) && frameGeometry().intersects(*region));
+    if (type == QEvent::Resize) {
+        // A bar placed at a size the window manager reported late, that then grows out of the
+        // screen's free area, goes back inside it.
+        const QRect free = free_area_under(before, screen());
+        place = place || (free.contains(before) && !free.contains(frameGeometry()));
+        if (m_main_win->roi()) {
+            const std::optional<QRect> region = logical_region(*m_main_win->roi());
+            place = place || (region && !before.intersects(*region) && frameGeometry().intersects(*region));
+        }
     }
     if (place) QTimer::singleShot(0, m_main_win, [w = m_main_win] { w->keep_mini_bar_off_region(); });
     return handled;
@@ -278,13 +284,13 @@ void MiniPinDialog::save_and_apply() {
 }
 
 QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& available) {
-    if (!window.intersects(region)) return window.topLeft();
     const int gap = 8;
     const int w = window.width(), h = window.height();
     const int x =
         std::clamp(window.x(), available.left(), std::max(available.left(), available.right() - w + 1));
     const int y =
         std::clamp(window.y(), available.top(), std::max(available.top(), available.bottom() - h + 1));
+    if (!QRect(QPoint(x, y), window.size()).intersects(region)) return {x, y};
     const QList<QPoint> tries{{x, region.top() - gap - h},
                               {x, region.bottom() + 1 + gap},
                               {region.left() - gap - w, y},
@@ -308,6 +314,12 @@ QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& ava
         }
     }
     return best;
+}
+
+QRect free_area_under(const QRect& frame, const QScreen* fallback) {
+    const QScreen* s = QGuiApplication::screenAt(frame.center());
+    if (!s) s = fallback;
+    return s ? s->availableGeometry() : QRect();
 }
 
 std::optional<QRect> logical_region(const QVariantMap& roi) {

@@ -15,6 +15,7 @@ class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScreen;
 class QTableView;
 
 namespace uikit {
@@ -29,10 +30,16 @@ class MainWindow;
 // points followed by "..".
 QString shorten(const QString& text, int limit = 20);
 
-// Where a window at `window` (logical pixels) goes so that it does not cover `region`: where it is
-// when it does not; else just above the region, below it, left of it or right of it, the first that
-// lies whole inside `available`; else the corner of `available` farthest from the region.
+// Where a window at `window` (logical pixels) goes so that it lies inside `available` and does not
+// cover `region`: where it is when it does; else pushed the least way inside `available` when that
+// keeps it off the region; else just above the region, below it, left of it or right of it, the
+// first that lies whole inside `available`; else the corner of `available` farthest from the region.
+// An empty region covers nothing.
 QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& available);
+
+// The free area of the screen under the centre of `frame` (logical pixels), else of `fallback`;
+// empty when there is neither.
+QRect free_area_under(const QRect& frame, const QScreen* fallback);
 
 // A chat region (physical pixels) in the logical pixels of the screen under its centre; no value
 // for an absent region.

@@ -104,8 +104,20 @@ private Q_SLOTS:
             const QRect f = w.mini_window()->frameGeometry();
             return u"%1,%2 %3x%4"_s.arg(f.x()).arg(f.y()).arg(f.width()).arg(f.height());
         };
-        QTRY_VERIFY2_WITH_TIMEOUT(!w.mini_window()->frameGeometry().intersects(QRect(700, 0, 580, 300)) &&
-                                      avail.contains(w.mini_window()->frameGeometry()),
+        const auto placed = [&] {
+            return !w.mini_window()->frameGeometry().intersects(QRect(700, 0, 580, 300)) &&
+                   avail.contains(w.mini_window()->frameGeometry());
+        };
+        QTRY_VERIFY2_WITH_TIMEOUT(placed(), qPrintable(where()), 10000);
+
+        // Flush with the screen's right edge, the bar grows with a third pinned item (its size
+        // confirmed by the manager only later): it comes back inside the screen.
+        const QRect f = w.mini_window()->frameGeometry();
+        w.mini_window()->move(avail.right() + 1 - f.width(), f.y());
+        QTRY_VERIFY2_WITH_TIMEOUT(w.mini_window()->frameGeometry().right() == avail.right(),
+                                  qPrintable(where()), 10000);
+        QVERIFY(w.set_mini_pinned_items(QStringList(w.mini_pinned_items()) << u"Opal"_s));
+        QTRY_VERIFY2_WITH_TIMEOUT(w.mini_window()->frameGeometry().width() > f.width() && placed(),
                                   qPrintable(where()), 10000);
     }
 

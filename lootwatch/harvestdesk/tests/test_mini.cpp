@@ -86,6 +86,12 @@ private Q_SLOTS:
             << QRect(100, 500, 500, 40) << QRect(0, 0, 700, 1040) << QPoint(708, 500);
         QTest::newRow("chat over the whole screen: farthest corner")
             << QRect(100, 500, 500, 40) << QRect(0, 0, 1920, 1040) << QPoint(0, 0);
+        QTest::newRow("past the screen's edge: pushed inside")
+            << QRect(1600, 100, 500, 40) << QRect(10, 600, 600, 250) << QPoint(1420, 100);
+        QTest::newRow("pushed inside onto the chat: above it")
+            << QRect(1500, 700, 500, 40) << QRect(1200, 600, 700, 250) << QPoint(1420, 552);
+        QTest::newRow("no chat region: only kept inside")
+            << QRect(-50, 1020, 500, 40) << QRect() << QPoint(0, 1000);
     }
     void placed_clear_of_the_chat() {
         QFETCH(QRect, window);
@@ -94,6 +100,7 @@ private Q_SLOTS:
         const QRect avail(0, 0, 1920, 1040);
         const QPoint at = harvestdesk::place_clear_of(window, region, avail);
         QCOMPARE(at, expected);
+        QVERIFY(avail.contains(QRect(at, window.size())));
         if (!avail.contains(region)) QVERIFY(!QRect(at, window.size()).intersects(region));
     }
 
@@ -110,6 +117,26 @@ private Q_SLOTS:
         const QRect bar = w.mini_window()->frameGeometry();
         w.on_roi_selected(farmtest::region(bar.x(), bar.y(), 300, 200));
         QTRY_VERIFY(!w.mini_window()->frameGeometry().intersects(*harvestdesk::logical_region(*w.roi())));
+    }
+
+    // Placed flush with the screen's edge at a size the window manager reported late, the bar that
+    // then reaches its full width goes back inside the screen, still off the chat.
+    void the_mini_bar_grown_past_the_screen_edge_comes_back() {
+        // No pinned items: the bar at its full width fits on the test screen.
+        Farm farm({{u"roi"_s, farmtest::region(0, 300, 800, 300)}, {u"mini_pinned_items"_s, QStringList()}});
+        MainWindow& w = farm.open();
+        w.toggle_mini_bar();
+        harvestdesk::MiniWidget* bar = w.mini_window();
+        const QRect chat = *harvestdesk::logical_region(*w.roi());
+        const QRect avail = bar->screen()->availableGeometry();
+        QTRY_VERIFY(!bar->frameGeometry().intersects(chat) && bar->size() == bar->sizeHint());
+        const int growth = (avail.width() - bar->frameGeometry().width()) / 2;
+        QVERIFY(growth > 0); // the grown bar still fits on the screen
+        bar->move(avail.right() + 1 - bar->frameGeometry().width(), avail.top());
+        QVERIFY(avail.contains(bar->frameGeometry()));
+        bar->resize(bar->width() + growth, bar->height());
+        QTRY_VERIFY(avail.contains(bar->frameGeometry()));
+        QVERIFY(!bar->frameGeometry().intersects(chat));
     }
 
     void mini_bar_shows_live_figures_and_a_hidden_bar_catches_up_when_shown() {
