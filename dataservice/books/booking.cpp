@@ -201,16 +201,7 @@ void undo_booking(Work& w, const Booking& bk, const QString& what) {
                 409);
         }
     }
-    for (const QVariant& v : bk.lots)
-        w.drop(Inventory, v.toMap().value(K::id).toLongLong());
-    for (qint64 id : bk.sales)
-        w.drop(Sales, id);
-    for (qint64 id : bk.losses)
-        w.drop(Losses, id);
-    for (qint64 id : bk.upgrades)
-        w.drop(Upgrades, id);
-    for (qint64 id : bk.archive)
-        w.drop(PriceHistory, id);
+    bk.for_each_made([&](Kind k, qint64 id) { w.drop(k, id); });
     for (const QVariant& v : bk.taken) {
         const QVariantMap t = v.toMap();
         auto lot = w.find(Inventory, t.value(u"inventory_id"_s).toLongLong());

@@ -1,6 +1,7 @@
 #pragma once
 // What the record families share: the body reader of a write, sales and their figures, character
 // cash, and the bookings (what a finalize or a single upgrade added) with their undo.
+#include "core/keys.h"
 #include "dataservice/work.h"
 #include "merchant/schema.h"
 #include "merchant/validate.h"
@@ -65,6 +66,21 @@ struct Booking {
 
     QVariantMap to_map() const;
     static Booking from(const QVariant& v);
+
+    // Calls f(kind, id) for each record the booking made: its lots, sales, losses, upgrades and
+    // archive entries (not the lots it took pieces from, nor the characters it paid).
+    template <class F> void for_each_made(F&& f) const {
+        for (const QVariant& l : lots)
+            f(merchant::Inventory, l.toMap().value(core::keys::id).toLongLong());
+        for (qint64 id : sales)
+            f(merchant::Sales, id);
+        for (qint64 id : losses)
+            f(merchant::Losses, id);
+        for (qint64 id : upgrades)
+            f(merchant::Upgrades, id);
+        for (qint64 id : archive)
+            f(merchant::PriceHistory, id);
+    }
 };
 
 // Takes qty pieces out of a lot for a booking. A lot that is gone is refused when it must exist

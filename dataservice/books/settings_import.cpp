@@ -215,20 +215,10 @@ private:
                 if (!has(r, u"booked_refs"_s)) continue;
                 const auto me = known(owner, record_id(v));
                 const Booking bk = Booking::from(r.value(u"booked_refs"_s));
-                auto named = [&](Kind k, qint64 id) {
+                bk.for_each_made([&](Kind k, qint64 id) {
                     booked[k].insert(id);
                     join(me, known(k, id));
-                };
-                for (const QVariant& l : bk.lots)
-                    named(Inventory, l.toMap().value(K::id).toLongLong());
-                for (qint64 id : bk.sales)
-                    named(Sales, id);
-                for (qint64 id : bk.losses)
-                    named(Losses, id);
-                for (qint64 id : bk.upgrades)
-                    named(Upgrades, id);
-                for (qint64 id : bk.archive)
-                    named(PriceHistory, id);
+                });
             }
             for (Kind k : {Inventory, Sales, Losses, Upgrades, PriceHistory})
                 for (const QVariant& v : doc.value(kind_key(k)).toList()) {
@@ -319,20 +309,11 @@ void note_named_ids(const Body& doc, qint64 high[]) {
                     note(Inventory, core::integer(it.toMap(), u"source_inventory_id"_s));
                 if (!has(r, u"booked_refs"_s)) continue;
                 const Booking bk = Booking::from(r.value(u"booked_refs"_s));
-                for (const QVariant& l : bk.lots)
-                    note(Inventory, l.toMap().value(K::id).toLongLong());
+                bk.for_each_made(note);
                 for (const QVariant& t : bk.taken)
                     note(Inventory, t.toMap().value(u"inventory_id"_s).toLongLong());
                 for (const QVariant& c : bk.cash)
                     note(MerchantChars, c.toMap().value(u"char_id"_s).toLongLong());
-                for (qint64 id : bk.sales)
-                    note(Sales, id);
-                for (qint64 id : bk.losses)
-                    note(Losses, id);
-                for (qint64 id : bk.upgrades)
-                    note(Upgrades, id);
-                for (qint64 id : bk.archive)
-                    note(PriceHistory, id);
             }
             std::lock_guard<std::mutex> lk(lock);
             for (int j = 0; j < KindCount; ++j)
