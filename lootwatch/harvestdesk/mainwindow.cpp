@@ -35,6 +35,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 #include <mutex>
 
@@ -389,6 +390,11 @@ bool MainWindow::event(QEvent* e) {
         m_fitted_with_frame = true;
         QTimer::singleShot(0, this, [this] { fit_window_to_screen(this, kDocumentedSize); });
     }
+    // A mini bar shown before this window was placed (restored at start-up) moves off it once the
+    // window manager has put the window where it stays.
+    if (type == QEvent::Expose && isVisible() && !m_mapped_at.isValid()) m_mapped_at.start();
+    if (m_mini_window && m_mapped_at.isValid() && m_mapped_at.elapsed() <= kPlacementMs)
+        QTimer::singleShot(0, this, [this] { keep_mini_bar_off_region(); });
     return handled;
 }
 
@@ -427,7 +433,15 @@ void MainWindow::keep_mini_bar_off_region() {
     const QScreen* fallback = region.isEmpty() ? nullptr : QGuiApplication::screenAt(region.center());
     const QRect free = free_area_under(frame, fallback ? fallback : m_mini_window->screen());
     if (free.isEmpty()) return;
-    const QPoint to = place_clear_of(frame, region, free);
+    // A bar the program placed keeps off this window too, at least off its header and controls;
+    // one the user dragged stays where they left it.
+    QRect farm, head;
+    if (!m_mini_window->moved_by_user() && isVisible() && !isMinimized()) {
+        farm = frameGeometry();
+        const QRect top(m_top_bar->mapToGlobal(QPoint(0, 0)), m_top_bar->size());
+        head = QRect(farm.topLeft(), QPoint(farm.right(), std::max(farm.top(), top.bottom())));
+    }
+    const QPoint to = place_mini_bar(frame, region, farm, head, free);
     if (to != frame.topLeft()) m_mini_window->move(to);
 }
 

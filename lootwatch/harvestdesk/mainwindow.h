@@ -13,6 +13,7 @@
 #include "farcast/farcast.h"
 #include "harvestdesk/farm_session.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QStringList>
 #include <QVariantMap>
@@ -248,6 +249,7 @@ private:
     bool m_launch_pending = false;
     bool m_fitted_on_show = false;
     bool m_fitted_with_frame = false;
+    QElapsedTimer m_mapped_at; // since the window was first on the screen
 };
 
 // The standalone program: Fusion style, "Segoe UI" 9 points, Qt's Turkish texts, one farm window

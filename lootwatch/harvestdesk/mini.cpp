@@ -205,6 +205,7 @@ void MiniWidget::mousePressEvent(QMouseEvent* event) {
 void MiniWidget::mouseMoveEvent(QMouseEvent* event) {
     if (event->buttons() == Qt::LeftButton && m_drag_position) {
         move(event->globalPosition().toPoint() - *m_drag_position);
+        m_moved_by_user = true;
         event->accept();
     }
 }
@@ -314,6 +315,56 @@ QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& ava
         }
     }
     return best;
+}
+
+namespace {
+
+bool covers_none(const QRect& window, const QList<QRect>& keep_off) {
+    return std::none_of(keep_off.begin(), keep_off.end(),
+                        [&](const QRect& r) { return window.intersects(r); });
+}
+
+// The place inside `available` nearest to `from` that covers none of `keep_off`, tried along the
+// edges of the area and of each rectangle kept off; none when there is no such place.
+std::optional<QPoint> nearest_clear(const QPoint& from, const QSize& size, const QList<QRect>& keep_off,
+                                    const QRect& available) {
+    const int gap = 8;
+    QList<int> xs{from.x(), available.left(), available.right() - size.width() + 1};
+    QList<int> ys{from.y(), available.top(), available.bottom() - size.height() + 1};
+    for (const QRect& r : keep_off) {
+        if (r.isEmpty()) continue;
+        xs << r.left() - gap - size.width() << r.right() + 1 + gap;
+        ys << r.top() - gap - size.height() << r.bottom() + 1 + gap;
+    }
+    std::optional<QPoint> best;
+    qint64 best_dist = 0;
+    for (const int x : std::as_const(xs)) {
+        for (const int y : std::as_const(ys)) {
+            const QRect r(QPoint(x, y), size);
+            if (!available.contains(r) || !covers_none(r, keep_off)) continue;
+            const qint64 dx = x - from.x(), dy = y - from.y();
+            const qint64 dist = dx * dx + dy * dy;
+            if (!best || dist < best_dist) {
+                best = QPoint(x, y);
+                best_dist = dist;
+            }
+        }
+    }
+    return best;
+}
+
+} // namespace
+
+QPoint place_mini_bar(const QRect& window, const QRect& region, const QRect& farm, const QRect& farm_head,
+                      const QRect& available) {
+    const QPoint plain = place_clear_of(window, region, available);
+    for (const QRect& farm_part : {farm, farm_head}) {
+        const QList<QRect> keep_off{region, farm_part};
+        if (covers_none(QRect(plain, window.size()), keep_off)) return plain;
+        if (const std::optional<QPoint> p = nearest_clear(plain, window.size(), keep_off, available))
+            return *p;
+    }
+    return plain;
 }
 
 QRect free_area_under(const QRect& frame, const QScreen* fallback) {

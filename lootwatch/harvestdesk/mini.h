@@ -37,6 +37,18 @@ QString shorten(const QString& text, int limit = 20);
 // An empty region covers nothing.
 QPoint place_clear_of(const QRect& window, const QRect& region, const QRect& available);
 
+// Where the mini bar goes while it stands where the program put it: where place_clear_of puts it
+// when that also leaves the farm window (`farm`, its frame) uncovered; else the nearest place inside
+// `available` that covers neither the region nor the farm window; else one that covers neither the
+// region nor the farm window's header (`farm_head`: its title and top bar, the controls a player
+// uses while farming); else where place_clear_of puts it. Empty rectangles cover nothing.
+QPoint place_mini_bar(const QRect& window, const QRect& region, const QRect& farm, const QRect& farm_head,
+                      const QRect& available);
+
+// How long after a window is first on the screen its moves are the window manager's placement (a
+// busy manager places it well after mapping it).
+inline constexpr qint64 kPlacementMs = 1500;
+
 // The free area of the screen under the centre of `frame` (logical pixels), else of `fallback`;
 // empty when there is neither.
 QRect free_area_under(const QRect& frame, const QScreen* fallback);
@@ -57,6 +69,9 @@ public:
     void open_pin_dialog();
     void show_figures(qint64 coins, qint64 my_drops, qint64 party_drops, const QString& last_drop);
     void show_time(const QString& clock);
+    // Whether the user has dragged the bar since it was made: from then on it stands where they
+    // left it, and is only moved off the chat region.
+    bool moved_by_user() const { return m_moved_by_user; }
 
 protected:
     bool event(QEvent* e) override;
@@ -65,14 +80,11 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
-    // How long after the bar is first on the screen its moves are the window manager's placement
-    // (a busy manager places it well after mapping it).
-    static constexpr qint64 kPlacementMs = 1500;
-
     MainWindow* m_main_win;
     // The cursor's offset from the bar's corner at the latest left press; kept after the drag.
     std::optional<QPoint> m_drag_position;
     bool m_dragging = false; // from a left press to its release
+    bool m_moved_by_user = false;
     QLabel* m_timer = nullptr;
     QLabel* m_coins = nullptr;
     QLabel* m_my = nullptr;

@@ -4,6 +4,7 @@
 #include "chat_corpus.h"
 #include "desktop_kit.h"
 #include "fixture.h"
+#include "mini_placement.h"
 
 #include "harvestdesk/format.h"
 #include "harvestdesk/mini.h"
@@ -34,6 +35,18 @@ QImage chat_of(const QList<corpus::Line>& lines) {
 class DesktopTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // Without a window manager both windows start at the screen's corner: the mini bar moves off
+    // the farm window's header and controls, and off the chat.
+    void mini_bar_opens_off_the_chat_and_the_farm_windows_header_data() {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("opened with the button") << false;
+        QTest::newRow("restored at start-up") << true;
+    }
+    void mini_bar_opens_off_the_chat_and_the_farm_windows_header() {
+        QFETCH(bool, restored);
+        farmtest::check_mini_bar_opens_clear(restored);
+    }
+
     void own_windows_over_the_chat_are_never_read() {
         QCOMPARE(QGuiApplication::platformName(), u"xcb"_s);
         desktopkit::ChatView view(QStringLiteral(CHATVIEW));

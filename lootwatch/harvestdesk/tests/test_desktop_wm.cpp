@@ -4,6 +4,7 @@
 #include "chat_corpus.h"
 #include "desktop_kit.h"
 #include "fixture.h"
+#include "mini_placement.h"
 
 #include "harvestdesk/format.h"
 #include "harvestdesk/mini.h"
@@ -119,6 +120,18 @@ private Q_SLOTS:
         QVERIFY(w.set_mini_pinned_items(QStringList(w.mini_pinned_items()) << u"Opal"_s));
         QTRY_VERIFY2_WITH_TIMEOUT(w.mini_window()->frameGeometry().width() > f.width() && placed(),
                                   qPrintable(where()), 10000);
+    }
+
+    // The mini bar opens where the manager's placement and the window's own leave the chat and the
+    // farm window's header and controls uncovered (it opened over the header at 1920 x 1080).
+    void mini_bar_opens_off_the_chat_and_the_farm_windows_header_data() {
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("opened with the button") << false;
+        QTest::newRow("restored at start-up") << true;
+    }
+    void mini_bar_opens_off_the_chat_and_the_farm_windows_header() {
+        QFETCH(bool, restored);
+        farmtest::check_mini_bar_opens_clear(restored);
     }
 
     // Another program's window over the end of a new line: the line is not booked as far as it

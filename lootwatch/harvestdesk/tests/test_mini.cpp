@@ -104,6 +104,52 @@ private Q_SLOTS:
         if (!avail.contains(region)) QVERIFY(!QRect(at, window.size()).intersects(region));
     }
 
+    // Where the program puts the bar: off the chat, then off the farm window where the screen has
+    // room, else off its header (the title and the top bar's controls); the chat comes first.
+    void placed_clear_of_the_farm_window_data() {
+        QTest::addColumn<QRect>("window");
+        QTest::addColumn<QRect>("region");
+        QTest::addColumn<QRect>("farm");
+        QTest::addColumn<QRect>("head");
+        QTest::addColumn<QRect>("avail");
+        QTest::addColumn<QPoint>("expected");
+        const QRect full_hd(0, 0, 1920, 1080), hd(0, 0, 1280, 720);
+        QTest::newRow("clear of the chat and the window: stays")
+            << QRect(0, 0, 600, 40) << QRect(20, 790, 600, 250) << QRect(700, 20, 1120, 740)
+            << QRect(700, 20, 1120, 70) << full_hd << QPoint(0, 0);
+        // The bar at the screen's corner reached over the window's header at 1920 x 1080.
+        QTest::newRow("over the header with room: nearest place clear of both")
+            << QRect(0, 0, 1000, 40) << QRect(20, 790, 600, 250) << QRect(700, 20, 1120, 740)
+            << QRect(700, 20, 1120, 70) << full_hd << QPoint(628, 768);
+        QTest::newRow("window as large as the screen: just below its header")
+            << QRect(0, 0, 760, 40) << QRect(20, 470, 455, 190) << QRect(0, 0, 1120, 720)
+            << QRect(0, 0, 1120, 90) << hd << QPoint(0, 98);
+        QTest::newRow("below the header is the chat: below the chat")
+            << QRect(0, 0, 700, 40) << QRect(0, 90, 560, 300) << QRect(0, 0, 1120, 720)
+            << QRect(0, 0, 1120, 80) << hd << QPoint(0, 398);
+        QTest::newRow("pushed off the chat onto the header: off both")
+            << QRect(100, 500, 600, 40) << QRect(0, 60, 1280, 660) << QRect(0, 0, 1280, 720)
+            << QRect(0, 0, 600, 50) << hd << QPoint(608, 12);
+        QTest::newRow("no room off the chat and the header: off the chat")
+            << QRect(0, 0, 760, 40) << QRect(0, 100, 1280, 620) << QRect(0, 0, 1280, 720)
+            << QRect(0, 0, 1280, 100) << hd << QPoint(0, 0);
+        QTest::newRow("no farm window: off the chat alone")
+            << QRect(100, 700, 500, 40) << QRect(10, 600, 600, 250) << QRect() << QRect() << full_hd
+            << QPoint(100, 552);
+    }
+    void placed_clear_of_the_farm_window() {
+        QFETCH(QRect, window);
+        QFETCH(QRect, region);
+        QFETCH(QRect, farm);
+        QFETCH(QRect, head);
+        QFETCH(QRect, avail);
+        QFETCH(QPoint, expected);
+        const QPoint at = harvestdesk::place_mini_bar(window, region, farm, head, avail);
+        QCOMPARE(at, expected);
+        QVERIFY(avail.contains(QRect(at, window.size())));
+        QVERIFY(!QRect(at, window.size()).intersects(region));
+    }
+
     // The mini bar never opens over the chat region: shown, it is moved off it.
     void the_mini_bar_opens_off_the_chat() {
         Farm farm({{u"roi"_s, farmtest::region(0, 0, 800, 600)}});
