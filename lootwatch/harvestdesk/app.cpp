@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QStyleFactory>
 
+#include <cstdio>
 #include <exception>
 
 using namespace Qt::StringLiterals;
@@ -46,6 +47,14 @@ int run_farm_window(int argc, char** argv, const QString& data_dir, bool install
                     const std::function<void(QApplication&)>& prepare) {
     qputenv("QT_STYLE_OVERRIDE", "Fusion");
     FarmApplication app(argc, argv, install_hook);
+    if (!install_hook && argc > 1) {
+        // The program's own start: what Qt did not take as one of its options is refused before a
+        // window opens or the data folder is made.
+        const QString text = u"Bilinmeyen seçenek / unknown option: "_s + QString::fromLocal8Bit(argv[1]) +
+                             u"\nYardım / help: "_s + QString::fromLocal8Bit(argv[0]) + u" --help\n"_s;
+        std::fputs(text.toLocal8Bit().constData(), stderr);
+        return 2;
+    }
     if (install_hook) install_exception_hook();
     QApplication::setStyle(QStyleFactory::create(u"Fusion"_s));
     QApplication::setFont(QFont(u"Segoe UI"_s, 9));
