@@ -253,9 +253,10 @@ private:
 };
 
 // The standalone program: Fusion style, "Segoe UI" 9 points, Qt's Turkish texts, one farm window
-// without a data folder; returns the event loop's exit code. With `install_hook` (the launcher's
-// --farm) the exception hook is installed and `data_dir` is handed to the window; `prepare` runs
-// on the new application object before the window is made.
+// without a data folder; returns the event loop's exit code, or 2 for an argument that Qt did not
+// take (nothing opened or written). With `install_hook` (the launcher's --farm, whose own arguments
+// the launcher has read) the exception hook is installed and `data_dir` is handed to the window;
+// `prepare` runs on the new application object before the window is made.
 int run_farm_window(int argc, char** argv, const QString& data_dir = QString(), bool install_hook = false,
                     const std::function<void(QApplication&)>& prepare = {});
 
