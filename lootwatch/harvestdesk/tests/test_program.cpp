@@ -17,8 +17,8 @@ private Q_SLOTS:
         QTest::newRow("help") << QStringList{u"--help"_s} << 0 << u"Kullanım / Usage: "_s;
         QTest::newRow("help after a Qt option")
             << QStringList{u"-platform"_s, u"offscreen"_s, u"-h"_s} << 0 << u"Kullanım / Usage: "_s;
-        QTest::newRow("misspelt option") << QStringList{u"--hlep"_s} << 2
-                                         << u"Bilinmeyen seçenek / unknown option: --hlep"_s;
+        QTest::newRow("misspelt option")
+            << QStringList{u"--hlep"_s} << 2 << u"Bilinmeyen seçenek / unknown option: --hlep"_s;
         QTest::newRow("stray word") << QStringList{u"oturum.db"_s} << 2
                                     << u"Bilinmeyen seçenek / unknown option: oturum.db"_s;
         QTest::newRow("unknown option after a Qt option")
@@ -31,7 +31,8 @@ private Q_SLOTS:
         QFETCH(QString, said);
         QTemporaryDir home, runtime; // the session's runtime folder is the desktop's, not ours
         QVERIFY(home.isValid() && runtime.isValid());
-        QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+        QVERIFY(
+            QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"HOME"_s, home.path());
         env.insert(u"XDG_DATA_HOME"_s, home.filePath(u"data"_s));
@@ -51,7 +52,8 @@ private Q_SLOTS:
         }
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), code);
-        const QString out = QString::fromUtf8(code == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
+        const QString out =
+            QString::fromUtf8(code == 0 ? p.readAllStandardOutput() : p.readAllStandardError());
         QVERIFY2(out.contains(said), qPrintable(out));
         if (code != 0) QVERIFY2(out.contains(u" --help"_s), qPrintable(out));
         QStringList left;
