@@ -203,8 +203,9 @@ private Q_SLOTS:
         m_now = 9000.0;
         for (int minute = 0; minute < 24 * 60; minute += 5, m_now += 300.0)
             for (int a = 0; a < 300; ++a)
-                QCOMPARE(rt.check_peer_pin(u"10.1.%1.%2"_s.arg(a / 250).arg(a % 250 + 1), sent, u"d%1"_s.arg(a)),
-                         PeerPin::Wrong);
+                QCOMPARE(
+                    rt.check_peer_pin(u"10.1.%1.%2"_s.arg(a / 250).arg(a % 250 + 1), sent, u"d%1"_s.arg(a)),
+                    PeerPin::Wrong);
         QCOMPARE(rt.host_pin_lock_left(), 0.0);
         QCOMPARE(rt.check_peer_pin(u"10.1.9.9"_s, u"4821"_s, u"yeni"_s), PeerPin::Ok);
         // The guesses the host looks at are all still there.
