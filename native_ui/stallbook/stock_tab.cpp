@@ -163,6 +163,7 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app
     Q_SET_OBJECT_NAME(cmb_char);
     cmb_char->setMinimumWidth(185);
     cmb_char->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cmb_char->setMaximumWidth(320); // a very long name is cut here, not taken from the search field
 
     cmb_cat = new QComboBox();
     Q_SET_OBJECT_NAME(cmb_cat);

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -115,6 +116,7 @@ private Q_SLOTS:
     void frame_buttons_call_the_shell();
     void char_filter_follows_the_server_and_keeps_a_still_listed_choice();
     void char_filter_sentinel_names_do_not_collide();
+    void a_long_character_name_leaves_the_search_its_room();
     void filter_changes_refresh_once();
     void search_burst_refreshes_once_after_typing_stops();
     void stock_cells_show_money_colours_tips_and_fallbacks_for_missing_fields();
@@ -237,6 +239,30 @@ void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choic
     f.app.state.remove(u"merchant_chars"_s);
     t.refresh();
     QCOMPARE(named<QComboBox>(&t, "cmb_char")->count(), 2);
+}
+
+// A character named as long as the service allows does not take the search field's place on a
+// 1280-pixel screen: the filter grows with ordinary names only.
+void TestStockTab::a_long_character_name_leaves_the_search_its_room() {
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    StockTab& t = *f.tab;
+    t.resize(1240, 640);
+    auto laid_out = [&t] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        t.layout()->activate();
+    };
+    t.refresh();
+    laid_out();
+    const int search_w = named<QLineEdit>(&t, "edt_search")->width();
+    QVERIFY(search_w > 200);
+    f.app.state.insert(u"merchant_chars"_s,
+                       QVariantList{testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                                    testsupport::merchant(2, u"Ç"_s.repeated(65536), u"Atlas"_s)});
+    t.refresh();
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->count(), 4);
+    laid_out();
+    QVERIFY2(named<QLineEdit>(&t, "edt_search")->width() >= search_w - 140,
+             qPrintable(QString::number(named<QLineEdit>(&t, "edt_search")->width())));
 }
 
 void TestStockTab::char_filter_sentinel_names_do_not_collide() {
