@@ -27,6 +27,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -122,6 +123,8 @@ private Q_SLOTS:
     void stock_cells_show_money_colours_tips_and_fallbacks_for_missing_fields();
     void depleted_row_has_no_selector_or_sale_button_and_adds_no_expected_profit();
     void footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_zero();
+    void figures_past_the_64_bit_range_are_named_not_shown_saturated_data();
+    void figures_past_the_64_bit_range_are_named_not_shown_saturated();
     void tax_rate_reaches_previews_data();
     void tax_rate_reaches_previews();
     void row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column();
@@ -450,6 +453,42 @@ void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_z
     QCOMPARE(named<QLabel>(f.tab, "lbl_footer")->text(),
              u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(0, u"M"_s) +
                  u" • Hedeflenen Net Kâr: "_s + merchant::format_money(0, u"M"_s, true));
+}
+
+// The service keeps up to 1,000,000,000 pieces at up to 1,000,000,000 M each: their product passes
+// 64 bits. Such a figure is named as too large, in its row and in the footer; a figure that still
+// fits is shown exactly.
+void TestStockTab::figures_past_the_64_bit_range_are_named_not_shown_saturated_data() {
+    QTest::addColumn<qint64>("pieces");
+    QTest::addColumn<qint64>("unit");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("the largest count at the largest price") << qint64(1'000'000'000) << qint64(1'000'000'000'000'000)
+                                                            << false;
+    QTest::newRow("just past the range") << qint64(9'224) << qint64(1'000'000'000'000'000) << false;
+    QTest::newRow("just inside the range") << qint64(9'223) << qint64(1'000'000'000'000'000) << true;
+}
+void TestStockTab::figures_past_the_64_bit_range_are_named_not_shown_saturated() {
+    QFETCH(qint64, pieces);
+    QFETCH(qint64, unit);
+    QFETCH(bool, fits);
+    Fixture f(state_of({inv(1, u"#1"_s, pieces,
+                            {{u"total_qty"_s, pieces}, {u"buy_unit_coins"_s, unit}, {u"target_sell_unit_coins"_s, unit}}),
+                        inv(2, u"#2"_s, 2)}));
+    f.tab->refresh();
+    auto* tb = named<widgets::RecordsView>(f.tab.get(), "table");
+    const int r = f.row_of(1);
+    QVERIFY(r >= 0);
+    const QString footer = named<QLabel>(f.tab.get(), "lbl_footer")->text();
+    const QString saturated = merchant::format_money(std::numeric_limits<qint64>::max(), u"M"_s);
+    QVERIFY2(!footer.contains(saturated.left(9)), qPrintable(footer));
+    if (fits) {
+        QCOMPARE(text_at(tb, r, 5), merchant::format_money(pieces * unit, u"M"_s));
+        QVERIFY(!footer.contains(u"çok büyük"_s));
+        return;
+    }
+    QCOMPARE(text_at(tb, r, 5), u"⚠ çok büyük"_s);
+    QVERIFY2(text_at(tb, r, 7).contains(u"⚠ çok büyük"_s), qPrintable(text_at(tb, r, 7)));
+    QCOMPARE(footer.count(u"⚠ çok büyük"_s), 2);
 }
 
 void TestStockTab::tax_rate_reaches_previews_data() {
