@@ -100,8 +100,9 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
                                  QString::fromUtf16(TOO_LARGE_TIP));
     row.cells[6] = text_cell(merchant::format_money(calc.breakeven, u), RIGHT_, col(u"text_secondary"));
     if (tgt_c > 0 && !(product_fits(buy_c, rem) && product_fits(tgt_c, rem))) {
-        row.cells[7] = text_cell(merchant::format_money(tgt_c, u) + u"  ("_s + QString::fromUtf16(TOO_LARGE) + u')',
-                                 RIGHT_, col(u"loss"), true, QString::fromUtf16(TOO_LARGE_TIP));
+        row.cells[7] =
+            text_cell(merchant::format_money(tgt_c, u) + u"  ("_s + QString::fromUtf16(TOO_LARGE) + u')',
+                      RIGHT_, col(u"loss"), true, QString::fromUtf16(TOO_LARGE_TIP));
     } else if (tgt_c > 0) {
         const QString np_txt = merchant::format_money(np, u, true);
         row.cells[7] = text_cell(merchant::format_money(tgt_c, u) + u"  ("_s + np_txt + u')', RIGHT_,

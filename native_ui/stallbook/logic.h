@@ -154,7 +154,7 @@ inline bool product_fits(qint64 a, qint64 b) {
     return !__builtin_mul_overflow(a, b, &r);
 }
 inline constexpr char16_t TOO_LARGE[] = u"⚠ çok büyük";
-inline constexpr char16_t TOO_LARGE_TIP[] =
-    u"Birim fiyat × adet gösterilebilecek en büyük tutarı aşıyor; kaydın birim fiyatını veya adedini düzeltin.";
+inline constexpr char16_t TOO_LARGE_TIP[] = u"Birim fiyat × adet gösterilebilecek en büyük tutarı aşıyor; "
+                                            u"kaydın birim fiyatını veya adedini düzeltin.";
 
 } // namespace stallbook

@@ -352,7 +352,8 @@ void StockTab::fill_table(const QVariantMap& state) {
             u"Listelenen: "_s + merchant::format_count(last.count) + u" kalem • Toplam Bağlı Sermaye: "_s +
             (last.tot_cost.exact ? merchant::format_money(last.tot_cost.total, u) : too_large) +
             u" • Hedeflenen Net Kâr: "_s +
-            (last.tot_exp_profit.exact ? merchant::format_money(last.tot_exp_profit.total, u, true) : too_large));
+            (last.tot_exp_profit.exact ? merchant::format_money(last.tot_exp_profit.total, u, true)
+                                       : too_large));
     };
     // The same query over what changed since the last refresh: only the rows of the changed
     // records change; nothing changed, nothing to walk again.

@@ -462,8 +462,8 @@ void TestStockTab::figures_past_the_64_bit_range_are_named_not_shown_saturated_d
     QTest::addColumn<qint64>("pieces");
     QTest::addColumn<qint64>("unit");
     QTest::addColumn<bool>("fits");
-    QTest::newRow("the largest count at the largest price") << qint64(1'000'000'000) << qint64(1'000'000'000'000'000)
-                                                            << false;
+    QTest::newRow("the largest count at the largest price")
+        << qint64(1'000'000'000) << qint64(1'000'000'000'000'000) << false;
     QTest::newRow("just past the range") << qint64(9'224) << qint64(1'000'000'000'000'000) << false;
     QTest::newRow("just inside the range") << qint64(9'223) << qint64(1'000'000'000'000'000) << true;
 }
@@ -471,9 +471,10 @@ void TestStockTab::figures_past_the_64_bit_range_are_named_not_shown_saturated()
     QFETCH(qint64, pieces);
     QFETCH(qint64, unit);
     QFETCH(bool, fits);
-    Fixture f(state_of({inv(1, u"#1"_s, pieces,
-                            {{u"total_qty"_s, pieces}, {u"buy_unit_coins"_s, unit}, {u"target_sell_unit_coins"_s, unit}}),
-                        inv(2, u"#2"_s, 2)}));
+    Fixture f(state_of(
+        {inv(1, u"#1"_s, pieces,
+             {{u"total_qty"_s, pieces}, {u"buy_unit_coins"_s, unit}, {u"target_sell_unit_coins"_s, unit}}),
+         inv(2, u"#2"_s, 2)}));
     f.tab->refresh();
     auto* tb = named<widgets::RecordsView>(f.tab.get(), "table");
     const int r = f.row_of(1);
