@@ -27,7 +27,8 @@ def rss():
     try:
         for l in open(f"/proc/{proc.pid}/status"):
             if l.startswith("VmRSS:"): return int(l.split()[1]) // 1024
-    except OSError: return -1
+    except OSError: pass
+    return -1  # gone, or going
 def fds():
     try: return len(os.listdir(f"/proc/{proc.pid}/fd"))
     except OSError: return -1
