@@ -48,6 +48,7 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -229,7 +230,6 @@ public:
             return false;
         }
         m_window.toggle_mini_bar();
-        m_mini_home = m_window.mini_window() ? m_window.mini_window()->pos() : QPoint();
         m_window.start_session();
         m_live = m_window.start_farcast();
         out(u"Oturum başladı: %1 s, canlı sayfa %2"_s.arg(m_seconds).arg(m_live.local_url));
@@ -352,10 +352,13 @@ private:
             break;
         case Step::MiniOver:
             disturb(u"mini bar"_s, u"mini bar chatin üstüne sürüklendi (4 s)"_s);
+            // Where the program placed the bar (by now also after the window's own placement):
+            // the user drags it back there afterwards.
+            if (mini && !m_mini_home) m_mini_home = mini->frameGeometry().topLeft();
             if (mini) farmtest::drag_mini_bar(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
             break;
         case Step::MiniAway:
-            if (mini) farmtest::drag_mini_bar(*mini, m_mini_home);
+            if (mini && m_mini_home) farmtest::drag_mini_bar(*mini, *m_mini_home);
             break;
         }
     }
@@ -366,7 +369,7 @@ private:
     harvestdesk::MainWindow m_window;
     harvestdesk::MainWindow::FarcastStart m_live;
     std::multimap<qint64, Step> m_plan; // milliseconds from the start
-    QPoint m_mini_home;
+    std::optional<QPoint> m_mini_home;
     quint32 m_frame_seed = 1;
     bool m_hidden = false;
     bool m_scrolled = false;
