@@ -48,9 +48,8 @@ void CompactRecord::register_type() {
     (void)done;
 }
 
-CompactRecord::CompactRecord(const QVariantMap& map) {
+void CompactRecord::make(QStringList keys) {
     register_type();
-    QStringList keys = map.keys();
     std::shared_ptr<const Layout> layout;
     {
         Layouts& all = layouts();
@@ -73,9 +72,22 @@ CompactRecord::CompactRecord(const QVariantMap& map) {
     d = new (mem) Data;
     d->ref.storeRelaxed(1);
     d->layout = std::move(layout);
+}
+
+CompactRecord::CompactRecord(const QVariantMap& map) {
+    make(map.keys());
     QVariant* v = d->values();
     for (auto it = map.constBegin(); it != map.constEnd(); ++it)
         new (v + d->n++) QVariant(it.value());
+}
+
+CompactRecord CompactRecord::from_sorted(const QStringList& keys, QVariant* values) {
+    CompactRecord r;
+    r.make(keys);
+    QVariant* v = r.d->values();
+    for (qsizetype i = 0; i < keys.size(); ++i)
+        new (v + r.d->n++) QVariant(std::move(values[i]));
+    return r;
 }
 
 CompactRecord::CompactRecord(const CompactRecord& o) noexcept : d(o.d) {

@@ -6,6 +6,7 @@
 // each is held in (same_record).
 #include <QMetaType>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantMap>
 
@@ -39,9 +40,14 @@ public:
     }
     QVariantMap to_map() const;
 
+    // The same record data (a copy of one record), told without reading it.
+    bool is_shared_with(const CompactRecord& o) const { return d && d == o.d; }
     bool operator==(const CompactRecord& o) const;
     bool operator!=(const CompactRecord& o) const { return !(*this == o); }
 
+    // A record of `keys` (sorted as QVariantMap sorts them, no key twice), values[i] the value
+    // of keys[i], moved from.
+    static CompactRecord from_sorted(const QStringList& keys, QVariant* values);
     // A map as a QVariant holding its compact record (maps nested in its values stay maps).
     static QVariant hold(const QVariantMap& map);
     // Registers the type and its conversion to QVariantMap (done by every maker of one).
@@ -50,6 +56,7 @@ public:
 private:
     struct Layout;
     struct Data;
+    void make(QStringList keys);
     Data* d = nullptr;
 };
 
