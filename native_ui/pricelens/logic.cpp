@@ -284,17 +284,21 @@ QString ArchiveIndex::date_text(qsizetype slot) const {
 
 bool ArchiveIndex::update(const QVariantList& list) {
     static const QMetaType MAP = QMetaType::fromType<QVariantMap>();
+    static const QMetaType COMPACT = QMetaType::fromType<core::CompactRecord>();
     const qsizetype n = size(), m = list.size();
     // The record in slot i and the list's value j are one record data: compared without
     // reading either.
     const auto same = [&](qsizetype i, qsizetype j) {
+        if (m_group_of[size_t(i)].first < 0) return false;
         const QVariant& v = list.at(j);
         const QVariant& mine = m_records[size_t(i)];
-        if (m_group_of[size_t(i)].first < 0 || v.metaType() != mine.metaType()) return false;
-        if (const core::CompactRecord* c = core::compact_of(v))
-            return c->is_shared_with(*core::compact_of(mine));
-        return v.metaType() == MAP && static_cast<const QVariantMap*>(v.constData())
-                                          ->isSharedWith(*static_cast<const QVariantMap*>(mine.constData()));
+        const QMetaType type = v.metaType();
+        if (type != mine.metaType()) return false;
+        if (type == COMPACT)
+            return static_cast<const core::CompactRecord*>(v.constData())
+                ->is_shared_with(*static_cast<const core::CompactRecord*>(mine.constData()));
+        return type == MAP && static_cast<const QVariantMap*>(v.constData())
+                                  ->isSharedWith(*static_cast<const QVariantMap*>(mine.constData()));
     };
     // The head is the newest end of the list (its front, the last slots), the tail the oldest.
     qsizetype p = 0;
