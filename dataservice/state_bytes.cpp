@@ -282,7 +282,7 @@ bool StateAnswers::join_json(const StateParts& s, const QVariantMap& extras, Pla
                 estimate += qsizetype(p.chunk->bytes.json_size);
             else
                 for (const Row& r : p.chunk->rows)
-                    estimate += r.compact() ? r.blob().size() * 3 / 2 + 16 : 2048;
+                    estimate += r.compact() ? r.blob.size() * 3 / 2 + 16 : 2048;
         }
     }
     fresh.reserve(estimate);

@@ -131,7 +131,7 @@ struct Slice {
                         u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                     return;
                 }
-                row.keep_stored(blob);
+                row.blob = blob;
                 continue;
             }
             bool read = false;
@@ -163,11 +163,8 @@ struct Slice {
             row.id = r.id;
             const QList<QPair<qint64, QByteArray>> bag = bags.value(r.id);
             bool open = true;
-            QByteArray joined;
-            if (l.compact && session_blob(RawRows::blob(r), bag, &joined, &open) && !open) {
-                row.keep_stored(std::move(joined));
-                continue;
-            }
+            if (l.compact && session_blob(RawRows::blob(r), bag, &row.blob, &open) && !open) continue;
+            row.blob = QByteArray();
             QVariantMap session;
             if (!decode_record(RawRows::blob(r), r.id, &session, &pool)) {
                 l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);

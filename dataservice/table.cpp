@@ -55,12 +55,12 @@ bool Row::held_compact(int kind) {
 QVariantMap Row::record() const {
     if (!compact()) return rec.toMap();
     QVariantMap m;
-    if (!decode_record(blob(), id, &m)) return {};
+    if (!decode_record(blob, id, &m)) return {};
     return m;
 }
 
 bool Row::append_json(QByteArray* out, int level) const {
-    if (compact()) return append_record_json(blob(), id, out, level);
+    if (compact()) return append_record_json(blob, id, out, level);
     static const core::JsonStyle style{-1, u","_s, u":"_s, false};
     if (level < 0)
         out->append(core::write_json(rec, style));
@@ -87,7 +87,7 @@ QVariantList Table::records() const {
             return;
         }
         QVariantMap m;
-        decode_record(r.blob(), r.id, &m, &pool);
+        decode_record(r.blob, r.id, &m, &pool);
         out.append(std::move(m));
     });
     return out;

@@ -21,12 +21,12 @@
 namespace dataservice::detail {
 
 // One record: decoded (with its id; a session with its bag) as a QVariantMap or, for the kinds
-// held_compact(), a core::CompactRecord; or kept as stored (the CBOR blob without the id, a
-// QByteArray) by a service that holds records compact. One value holds either, so that a row
-// costs no more than its id beside it.
+// held_compact(), a core::CompactRecord; or kept as stored (the CBOR blob without the id) by a
+// service that holds records compact.
 struct Row {
     qint64 id = 0;
-    QVariant rec; // the record as the state's lists hold it, or its stored bytes
+    QVariant rec; // the record as the state's lists hold it
+    QByteArray blob;
 
     // The record held as its kind's records are (held_compact).
     void set(int kind, const QVariantMap& map) {
@@ -39,10 +39,7 @@ struct Row {
     // readers on the desk read them in place, without a map per record.
     static bool held_compact(int kind);
 
-    bool compact() const { return rec.typeId() == QMetaType::QByteArray; }
-    // The stored bytes of a row kept compact.
-    const QByteArray& blob() const { return *static_cast<const QByteArray*>(rec.constData()); }
-    void keep_stored(QByteArray bytes) { rec = QVariant(std::move(bytes)); }
+    bool compact() const { return !blob.isNull(); }
     // The record as the state holds it; a blob that cannot be read gives an empty map.
     QVariantMap record() const;
     // Appends the record's JSON (compact, sorted keys), the bytes core::write_json writes for

@@ -108,7 +108,7 @@ const QVariantList& Work::list(Kind k) const {
                 return;
             }
             QVariantMap m;
-            decode_record(r.blob(), r.id, &m, &pool);
+            decode_record(r.blob, r.id, &m, &pool);
             out.append(std::move(m));
         });
     }
@@ -402,9 +402,9 @@ Data Work::result(bool compact) const {
             if (!read) r.set(k, *record_of(t, id));
         } else if (pack) {
             const auto [at, size] = placed[next++];
-            r.keep_stored(QByteArray::fromRawData(pack->constData() + at, size));
+            r.blob = QByteArray::fromRawData(pack->constData() + at, size);
         } else {
-            r.keep_stored(t.blob.isEmpty() ? record_blob(*t.rec) : t.blob);
+            r.blob = t.blob.isEmpty() ? record_blob(*t.rec) : t.blob;
         }
         return r;
     };
