@@ -13,7 +13,7 @@ namespace chatreader {
 
 namespace {
 
-const QString kItemEdge = u" []().:,;!\"'"_s;
+const QString kItemEdge = u" []().:,;!\"'|“”‘’"_s;
 const QString kNameEdge = u"[]<>* :"_s;
 
 QString strip_set(const QString& text, const QString& set) {
@@ -79,7 +79,9 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
 // them!", another member's notice read into the line) is no part of it.
 QString without_sentence_after(const QString& text) {
     static const QRegularExpression please = make_re(uR"((?i)[.!]?\s*\bPlease\b.*$)"_s);
-    static const QRegularExpression next_sentence = make_re(uR"([.!?]+\s+\S.*$)"_s);
+    // A sentence's end is also a stop before a mark that no name holds ("Elf Ring.|5ir": the box's
+    // edge or a glow of the world read on).
+    static const QRegularExpression next_sentence = make_re(uR"([.!?]+(?:\s+\S|[^\w\s'-]).*$)"_s);
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
 }
 

@@ -444,9 +444,10 @@ namespace {
 // A coin word of one token, its look-alike letters read as the word's own.
 bool is_coin_token(const QString& token) {
     static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm][s5]?$)"_s);
-    // Over a light box the "o" of the word is also read as a "u" ("Cuins").
-    const QString t =
-        keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false).replace(u"cu"_s, u"co"_s);
+    // Over a light box the "o" of the word is also read as a "u" or an "a" ("Cuins", "Cains").
+    const QString t = keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false)
+                          .replace(u"cu"_s, u"co"_s)
+                          .replace(u"ca"_s, u"co"_s);
     if (t.isEmpty()) return false;
     return re_search(word, t) || coin_variants().contains(t) || t == u"cns"_s;
 }
