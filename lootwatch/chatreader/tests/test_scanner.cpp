@@ -436,7 +436,8 @@ private Q_SLOTS:
             << u"You picked up Scorching Stat"_s << true << kaan
             << u"DROP|Kaan|Scorching Staff|1|LOCAL_PICKUP"_s;
         QTest::newRow("item two letters off one catalog item that stands clear of the others")
-            << u"Ahmet has obtained Red Gert."_s << true << kaan << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+            << u"Ahmet has obtained Red Gert."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
         QTest::newRow("item two letters off one catalog item and three off another stays as read")
             << u"You picked up Iron Bexx"_s << true << kaan << u"DROP|Kaan|Iron Bexx|1|LOCAL_PICKUP"_s;
         QTest::newRow("item as near two catalog items stays as read")
