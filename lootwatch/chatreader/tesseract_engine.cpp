@@ -375,14 +375,6 @@ cv::Mat number_tight(const cv::Mat& band, int left, int right, int top, int bott
     return tight;
 }
 
-// The number of a reading: its sign, digits and separators, in order.
-QString number_of(const QString& text) {
-    QString n;
-    for (QChar c : text)
-        if (c.isDigit() || c == u',' || c == u'.' || (c == u'+' && n.isEmpty())) n += c;
-    return n;
-}
-
 // Whether a line's reading is doubtful enough to be read once more by the second model: digits it
 // could not trust. (Reading every line of low confidence again costs half as much time more and
 // books no more.)
@@ -427,13 +419,10 @@ public:
         return text;
     }
 
-    // A doubtful number (`text`, its box in the band read at `fx` of its width) cut to its own rows
-    // and read by both models: the line's digits when the second model reads them surely there, or
-    // the digits both models read surely there alike (the line's reading of them was the wrong
-    // one); no value when neither holds.
-    std::optional<QString> confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx,
-                                           const QString& text);
-    std::optional<QString> confirmed(const cv::Mat& tight, const QString& text);
+    // Whether the second model reads the digits of a doubtful number (`text`, its box in the band
+    // read at `fx` of its width) surely once the number is cut to its own rows, at its size or a
+    // third larger (a digit's strokes fall differently on the pixels).
+    bool confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text);
 
     // The reader that reads doubtful numbers once more; none when there is no second model.
     void set_second(SecondReader* second) { m_second = second; }
@@ -542,32 +531,17 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
-std::optional<QString> Reader::confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx,
-                                               const QString& text) {
+bool Reader::confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text) {
     const cv::Mat tight = number_tight(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), box.y,
                                        box.y + box.height);
-    if (tight.empty()) return std::nullopt;
-    // Read at its own size, then a third larger: a digit's strokes fall differently on the pixels.
+    if (tight.empty()) return false;
     for (const double scale : {1.0, 1.3}) {
         cv::Mat image = tight;
         if (scale != 1.0) cv::resize(tight, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
-        if (std::optional<QString> number = confirmed(image, text)) return number;
+        const std::optional<QString> again = m_second->surely_read(image);
+        if (again && digits_of(*again) == digits_of(text)) return true;
     }
-    return std::nullopt;
-}
-
-std::optional<QString> Reader::confirmed(const cv::Mat& tight, const QString& text) {
-    const std::optional<QString> second = m_second->surely_read(tight);
-    if (!second || digits_of(*second).isEmpty()) return std::nullopt;
-    if (digits_of(*second) == digits_of(text) && grouped_as_written(text)) return text;
-    const std::optional<QString> first = surely_read(tight);
-    if (!first || digits_of(*first) != digits_of(*second)) return std::nullopt;
-    // The sign as the line shows it: a "+" is read surely in the line and restored there only.
-    QString number = number_of(*first);
-    if (number.startsWith(u'+')) number.remove(0, 1);
-    if (text.startsWith(u'+')) number.prepend(u'+');
-    if (!is_number(number) || !grouped_as_written(number)) return std::nullopt;
-    return number;
+    return false;
 }
 
 OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
@@ -605,17 +579,6 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const Trust t = trust[size_t(i)];
         if (t == Trust::untrusted) {
             untrusted[size_t(i)] = true;
-            // A separator misread or added in an amount that stands alone: its own rows, read
-            // surely and alike by both models, may still give it.
-            const bool alone_amount = is_number(texts.at(i)) && may_be_an_amount(texts, i) &&
-                                      !(i > 0 && is_number(texts.at(i - 1))) &&
-                                      !(i + 1 < texts.size() && is_number(texts.at(i + 1)));
-            if (alone_amount && m_second)
-                if (const std::optional<QString> number =
-                        confirmed_tight(band, reading.boxes.at(i), fx, texts.at(i))) {
-                    texts[i] = *number;
-                    untrusted[size_t(i)] = false;
-                }
             continue;
         }
         if (t == Trust::trusted && !needs_second_reading(reading.words.at(i), texts, i)) continue;
@@ -625,11 +588,8 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const std::optional<QString> again =
             m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
         untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
-        if (untrusted[size_t(i)] && m_second)
-            if (const std::optional<QString> number = confirmed_tight(band, box, fx, texts.at(i))) {
-                texts[i] = *number;
-                untrusted[size_t(i)] = false;
-            }
+        if (untrusted[size_t(i)] && m_second && confirmed_tight(band, box, fx, texts.at(i)))
+            untrusted[size_t(i)] = false;
     }
     for (qsizetype i = 0; i < texts.size(); ++i)
         if (untrusted[size_t(i)])
