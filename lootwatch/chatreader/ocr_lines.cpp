@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -235,7 +236,7 @@ QString square_brackets(const QString& text) {
 
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
                                const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs,
-                               const QList<TextBand>& bands, int margin) {
+                               const QList<TextBand>& bands, int margin, const cv::Mat& made_background) {
     QList<OcrLine> out;
     // A light frame line through a line's words is no drop colour: its pixels and their neighbours
     // are left out of the colour test.
@@ -246,7 +247,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
     // What the letters stand on, for the colour test: the box and the world behind it.
     cv::Mat background;
     if (color_filter && !glyphs.empty() && glyphs.size() == frame.size() && frame.channels() == 3)
-        background = colour_background(frame);
+        background = made_background.size() == frame.size() ? made_background : colour_background(frame);
     for (const OcrEngineLine& line : lines) {
         QString text = square_brackets(core::strip(line.text));
         QString again = square_brackets(core::strip(line.again));
@@ -387,9 +388,14 @@ QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool co
     // A bitmap font's pixels are enlarged whole, each to a square of the same size.
     if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));
     const OcrInput input(frame, scale, layout);
+    // The colour test's background is made on a thread of its own while the engine reads.
+    std::future<cv::Mat> background;
+    if (color_filter && layout.glyphs.size() == frame.size())
+        background = std::async(std::launch::async, [&frame] { return colour_background(frame); });
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
-                           layout.glyphs, layout.bands, layout.margin);
+                           layout.glyphs, layout.bands, layout.margin,
+                           background.valid() ? background.get() : cv::Mat());
 }
 
 } // namespace chatreader

@@ -713,6 +713,8 @@ public:
         });
     }
 
+    int lines_reused() const override { return m_reused; }
+
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
         // A bitmap font's letters have no pixel to spare: they are read at their whole width.
         return read_bands(input.bands(), input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
@@ -724,18 +726,48 @@ private:
     struct Job {
         qsizetype band;
         int piece;    // 0 for a whole band or its left part, 1 for its right part
-        cv::Mat grey; // made beforehand when the band was cut, else by the reader
         int left = 0; // columns of the band's grey image the job reads
         int right = 0;
         int width() const { return right - left; }
     };
 
+    // Runs task(reader, i) for i from 0 to count - 1, each on the first reader that is free, the
+    // calling thread's reader among them; the first error of a task is thrown once all are done.
+    template <typename Task> void on_readers(size_t count, const Task& task) {
+        std::vector<std::exception_ptr> errors(count);
+        std::atomic<size_t> next{0};
+        auto work = [&](Reader& reader) {
+            single_threaded_openmp();
+            for (size_t n = next++; n < count; n = next++) {
+                try {
+                    task(reader, n);
+                } catch (...) {
+                    errors[n] = std::current_exception();
+                }
+            }
+        };
+        const size_t helpers = count == 0 ? 0 : std::min(m_readers.size(), count) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(helpers);
+        for (size_t i = 0; i < helpers; ++i)
+            threads.emplace_back(work, std::ref(*m_readers[i + 1]));
+        if (count > 0) work(*m_readers[0]);
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& e : errors)
+            if (e) std::rethrow_exception(e);
+    }
+
     // Each band read as one line, the widest first so that no reader is left with a long line at
-    // the end. With several readers, a band longer than their share of all bands is cut at the
-    // word gap nearest its middle and read as two pieces side by side: the frame is then read in
-    // little more than its share. The answer keeps the bands' order.
+    // the end. The bands' grey images are made first, side by side on the readers, so that none
+    // waits for another's. With several readers, a band longer than their share of all bands is
+    // then cut at the word gap nearest its middle and read as two pieces side by side: the frame is
+    // read in little more than its share. A piece of the same pixels as one of the last frame is not
+    // read again. The answer keeps the bands' order.
     template <typename Grey>
     QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Grey& grey_of) {
+        std::vector<cv::Mat> greys(size_t(bands.size()));
+        on_readers(greys.size(), [&](Reader&, size_t i) { greys[i] = grey_of(bands.at(qsizetype(i))); });
         long total = 0;
         for (const TextBand& b : bands)
             total += b.right - b.left;
@@ -744,48 +776,47 @@ private:
         for (qsizetype i = 0; i < bands.size(); ++i) {
             const TextBand& b = bands.at(i);
             const int width = b.right - b.left;
-            if (readers > 1 && width * long(readers) > total) {
-                cv::Mat grey = grey_of(b);
-                if (const int cut = word_gap_near_middle(grey); cut > 0) {
-                    jobs.push_back({i, 0, grey, 0, cut});
-                    jobs.push_back({i, 1, grey, cut, width});
+            if (readers > 1 && width * long(readers) > total)
+                if (const int cut = word_gap_near_middle(greys[size_t(i)]); cut > 0) {
+                    jobs.push_back({i, 0, 0, cut});
+                    jobs.push_back({i, 1, cut, width});
                     continue;
                 }
-                jobs.push_back({i, 0, grey, 0, width});
-                continue;
-            }
-            jobs.push_back({i, 0, cv::Mat(), 0, width});
+            jobs.push_back({i, 0, 0, width});
         }
         std::stable_sort(jobs.begin(), jobs.end(),
                          [](const Job& a, const Job& b) { return a.width() > b.width(); });
 
         std::vector<std::array<OcrEngineLine, 2>> read(size_t(bands.size()));
-        std::vector<std::exception_ptr> errors(jobs.size());
-        std::atomic<size_t> next{0};
-        auto work = [&](Reader& reader) {
-            single_threaded_openmp();
-            for (size_t n = next++; n < jobs.size(); n = next++) {
-                const Job& job = jobs[n];
-                const TextBand& b = bands.at(job.band);
-                try {
-                    const cv::Mat grey = job.grey.empty() ? grey_of(b) : job.grey;
-                    read[size_t(job.band)][size_t(job.piece)] =
-                        reader.read(grey.colRange(job.left, job.right), b.left + job.left, b.top, narrow);
-                } catch (...) {
-                    errors[n] = std::current_exception();
-                }
+        std::vector<Remembered> now;
+        now.reserve(jobs.size());
+        std::vector<size_t> to_read;
+        m_reused = 0;
+        for (size_t n = 0; n < jobs.size(); ++n) {
+            const Job& job = jobs[n];
+            const TextBand& b = bands.at(job.band);
+            now.push_back({greys[size_t(job.band)].colRange(job.left, job.right),
+                           narrow,
+                           b.left + job.left,
+                           b.top,
+                           {}});
+            if (const Remembered* before = remembered(now.back())) {
+                now.back().line = before->line;
+                for (QRectF& w : now.back().line.words)
+                    w.translate(now.back().dx - before->dx, now.back().dy - before->dy);
+                read[size_t(job.band)][size_t(job.piece)] = now.back().line;
+                ++m_reused;
+            } else {
+                to_read.push_back(n);
             }
-        };
-        const size_t helpers = readers == 0 ? 0 : std::min(m_readers.size(), jobs.size()) - 1;
-        std::vector<std::thread> threads;
-        threads.reserve(helpers);
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back(work, std::ref(*m_readers[i + 1]));
-        if (!jobs.empty()) work(*m_readers[0]);
-        for (std::thread& t : threads)
-            t.join();
-        for (const std::exception_ptr& e : errors)
-            if (e) std::rethrow_exception(e);
+        }
+        on_readers(to_read.size(), [&](Reader& reader, size_t i) {
+            const Job& job = jobs[to_read[i]];
+            Remembered& piece = now[to_read[i]];
+            piece.line = reader.read(piece.grey, piece.dx, piece.dy, narrow);
+            read[size_t(job.band)][size_t(job.piece)] = piece.line;
+        });
+        m_last = std::move(now);
         QList<OcrEngineLine> lines;
         for (const auto& [whole, right] : read) {
             OcrEngineLine line = whole;
@@ -808,7 +839,33 @@ private:
         return lines;
     }
 
+    // A piece of a frame as the engine was given it, where it stood and what it read.
+    struct Remembered {
+        cv::Mat grey;
+        double narrow = 1.0;
+        int dx = 0;
+        int dy = 0;
+        OcrEngineLine line;
+    };
+
+    // The last frame's piece of the very same pixels as `piece` (a line moved up by the next one
+    // over a box that did not change, or the same frame again); none without. The engine reads
+    // the same pixels the same way, so its reading is taken again where it stands now.
+    const Remembered* remembered(const Remembered& piece) const {
+        for (const Remembered& r : m_last) {
+            if (r.grey.size() != piece.grey.size() || r.narrow != piece.narrow) continue;
+            bool same = true;
+            for (int y = 0; y < r.grey.rows && same; ++y)
+                same = std::equal(r.grey.ptr<uchar>(y), r.grey.ptr<uchar>(y) + r.grey.cols,
+                                  piece.grey.ptr<uchar>(y));
+            if (same) return &r;
+        }
+        return nullptr;
+    }
+
     std::vector<std::unique_ptr<Reader>> m_readers;
+    std::vector<Remembered> m_last; // the pieces of the last frame read
+    int m_reused = 0;               // of the last frame's pieces, taken from the one before
 };
 
 // Bands too small to read are skipped without a word on the terminal. The setting is the whole
