@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?\s*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)\s+(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?\s*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:\s+|-(?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }

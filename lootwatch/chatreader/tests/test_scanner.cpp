@@ -412,6 +412,8 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
         QTest::newRow("curly quote after the item") << u"Ahmet has obtained Red Gem.\u201D"_s << true << kaan
                                                     << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("blank after the pick-up read as a hyphen")
+            << u"You picked up-Orc Fang x2"_s << true << kaan << u"DROP|Kaan|Orc Fang|2|LOCAL_PICKUP"_s;
         QTest::newRow("coins whose o was read as an a")
             << u"You picked up 178 Cains"_s << true << kaan << u"COIN|Kaan|178|me"_s;
         QTest::newRow("verb read with a capital and a comma")
