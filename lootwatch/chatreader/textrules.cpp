@@ -550,9 +550,6 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
     while (!rest.isEmpty() && QStringView(u".,").contains(rest.front()))
         rest.remove(0, 1);
     rest = core::strip(rest);
-    // A mark between the number and its word ("522% Coins", "760458'Coins") is a digit or the
-    // blank misread: the number may be another.
-    if (!rest.isEmpty() && !rest.front().isLetter()) return std::nullopt;
     // A mark of neither letter nor digit after the coin word ("Coins |", "Coins —": the box's edge,
     // a glow of the world) is no word of the line; the coin word itself must stand before it.
     QStringList tokens = rest.split(u' ', Qt::SkipEmptyParts);
