@@ -204,6 +204,8 @@ private Q_SLOTS:
             << u"You piéked up Chitin Shell Armor"_s << u"You picked up Chitin Shell Armor"_s;
         QTest::newRow("has with its h lost")
             << u"Cagri as obtained Old Bronze Belt."_s << u"Cagri has obtained Old Bronze Belt."_s;
+        QTest::newRow("has glued to the name by a full stop")
+            << u"Tugba.nas obtained Dragon Boots."_s << u"Tugba has obtained Dragon Boots."_s;
         QTest::newRow("verb glued to the item by a full stop")
             << u"Veli has obtained.Oasis Staff."_s << u"Veli has obtained Oasis Staff."_s;
         QTest::newRow("picked up read as one word with letters inside")
