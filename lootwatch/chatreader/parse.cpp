@@ -92,46 +92,6 @@ QString without_sentence_after(const QString& text) {
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
 }
 
-// The catalog's item a reading is a letter or two off ("Green Ger" for "Green Gem"): the one
-// nearest by edit distance, one edit for a name of up to ten letters, two for a longer one or for one
-// of six letters or more that no other item comes within four of, and no other as near; none
-// without such a single item.
-std::optional<QString> nearest_catalog_item(const QString& item) {
-    static const QList<std::pair<QString, QString>> names = [] {
-        QList<std::pair<QString, QString>> out;
-        QSet<QString> seen;
-        for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
-            const QString low = core::lower(row.name);
-            if (!seen.contains(low)) {
-                seen.insert(low);
-                out.append({low, row.name});
-            }
-        }
-        return out;
-    }();
-    const QString low = core::lower(item);
-    const int limit = low.size() > 10 ? 2 : 1;
-    if (low.size() < 4) return std::nullopt;
-    // Two edits off a name that stands clear of every other ("Red Gert" for "Red Gem").
-    constexpr int kClear = 4;
-    const int reach = low.size() >= 6 ? kClear : limit;
-    int best = reach + 1, second = reach + 1;
-    const QString* found = nullptr;
-    for (const auto& [name, spelled] : names) {
-        const int d = edit_distance(low, name, reach);
-        if (d < best) {
-            second = best;
-            best = d;
-            found = &spelled;
-        } else if (d < second) {
-            second = d;
-        }
-    }
-    if (!found || second == best) return std::nullopt;
-    if (best <= limit || (best == 2 && low.size() >= 6 && second >= kClear)) return *found;
-    return std::nullopt;
-}
-
 bool has_digit(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }

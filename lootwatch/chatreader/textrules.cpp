@@ -236,7 +236,7 @@ bool is_junk_line(const std::optional<QString>& line) {
     if (q.hasMatch()) rest_item.remove(0, q.capturedLength(0));
     rest_item = core::strip(rest_item);
     const std::optional<QString> item = itemindex::find_canonical_item(rest_item, {}, {}, true);
-    return !(item && !item->isEmpty());
+    return !(item && !item->isEmpty()) && !nearest_catalog_item(clean_ko_item_name(rest_item));
 }
 
 int edit_distance(const QString& a, const QString& b, int limit) {
@@ -258,6 +258,42 @@ int edit_distance(const QString& a, const QString& b, int limit) {
         if (best > limit) return limit + 1;
     }
     return row.back();
+}
+
+std::optional<QString> nearest_catalog_item(const QString& item) {
+    static const QList<std::pair<QString, QString>> names = [] {
+        QList<std::pair<QString, QString>> out;
+        QSet<QString> seen;
+        for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
+            const QString low = core::lower(row.name);
+            if (!seen.contains(low)) {
+                seen.insert(low);
+                out.append({low, row.name});
+            }
+        }
+        return out;
+    }();
+    const QString low = core::lower(item);
+    const int limit = low.size() > 10 ? 2 : 1;
+    if (low.size() < 4) return std::nullopt;
+    // Two edits off a name that stands clear of every other ("Red Gert" for "Red Gem").
+    constexpr int kClear = 4;
+    const int reach = low.size() >= 6 ? kClear : limit;
+    int best = reach + 1, second = reach + 1;
+    const QString* found = nullptr;
+    for (const auto& [name, spelled] : names) {
+        const int d = edit_distance(low, name, reach);
+        if (d < best) {
+            second = best;
+            best = d;
+            found = &spelled;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+    if (!found || second == best) return std::nullopt;
+    if (best <= limit || (best == 2 && low.size() >= 6 && second >= kClear)) return *found;
+    return std::nullopt;
 }
 
 namespace {

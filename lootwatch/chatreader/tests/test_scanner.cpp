@@ -380,6 +380,10 @@ private Q_SLOTS:
         QTest::newRow("chat form with count")
             << u"Bob: 2 Black Pearl"_s << true << kaan << u"PARTY_DROP|Bob|Black Pearl|2|PARTY_BROADCAST"_s;
         QTest::newRow("chat form needs a catalog item") << u"Bob: Zxqw Stone"_s << true << kaan << u"-"_s;
+        QTest::newRow("chat form with an item two letters off one catalog item")
+            << u"Bob: 9 Fulite!"_s << true << kaan << u"PARTY_DROP|Bob|Fulitol|9|PARTY_BROADCAST"_s;
+        QTest::newRow("chat form with words near no single item")
+            << u"Bob: lets go"_s << true << kaan << u"-"_s;
         QTest::newRow("pick-up beyond any pick-up")
             << u"You picked up 3,000,000,000 Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("digits beyond 64 bits")
