@@ -13,7 +13,7 @@ namespace chatreader {
 
 namespace {
 
-const QString kItemEdge = u" []().:,;!\"'"_s;
+const QString kItemEdge = u" []().:,;!\"'|“”‘’"_s;
 const QString kNameEdge = u"[]<>* :"_s;
 
 QString strip_set(const QString& text, const QString& set) {
@@ -79,13 +79,16 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
 // them!", another member's notice read into the line) is no part of it.
 QString without_sentence_after(const QString& text) {
     static const QRegularExpression please = make_re(uR"((?i)[.!]?\s*\bPlease\b.*$)"_s);
-    static const QRegularExpression next_sentence = make_re(uR"([.!?]+\s+\S.*$)"_s);
+    // A sentence's end is also a stop before a mark that no name holds ("Elf Ring.|5ir": the box's
+    // edge or a glow of the world read on).
+    static const QRegularExpression next_sentence = make_re(uR"([.!?]+(?:\s+\S|[^\w\s'-]).*$)"_s);
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
 }
 
 // The catalog's item a reading is a letter or two off ("Green Ger" for "Green Gem"): the one
-// nearest by edit distance, one edit for a name of up to ten letters, two for a longer one, and no
-// other as near; none without such a single item.
+// nearest by edit distance, one edit for a name of up to ten letters, two for a longer one or for one
+// of six letters or more that no other item comes within four of, and no other as near; none
+// without such a single item.
 std::optional<QString> nearest_catalog_item(const QString& item) {
     static const QList<std::pair<QString, QString>> names = [] {
         QList<std::pair<QString, QString>> out;
@@ -102,21 +105,24 @@ std::optional<QString> nearest_catalog_item(const QString& item) {
     const QString low = core::lower(item);
     const int limit = low.size() > 10 ? 2 : 1;
     if (low.size() < 4) return std::nullopt;
-    int best = limit + 1;
+    // Two edits off a name that stands clear of every other ("Red Gert" for "Red Gem").
+    constexpr int kClear = 4;
+    const int reach = low.size() >= 6 ? kClear : limit;
+    int best = reach + 1, second = reach + 1;
     const QString* found = nullptr;
-    bool tied = false;
     for (const auto& [name, spelled] : names) {
-        const int d = edit_distance(low, name, limit);
+        const int d = edit_distance(low, name, reach);
         if (d < best) {
+            second = best;
             best = d;
             found = &spelled;
-            tied = false;
-        } else if (d == best && found) {
-            tied = true;
+        } else if (d < second) {
+            second = d;
         }
     }
-    if (!found || tied) return std::nullopt;
-    return *found;
+    if (!found || second == best) return std::nullopt;
+    if (best <= limit || (best == 2 && low.size() >= 6 && second >= kClear)) return *found;
+    return std::nullopt;
 }
 
 bool has_digit(const QString& text) {

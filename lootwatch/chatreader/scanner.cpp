@@ -367,6 +367,10 @@ std::optional<QString> ChatScanner::two_word_member(const QString& first, const 
 }
 
 QList<ChatRecord> ChatScanner::line_events(const QString& text, double y, bool color_ok) {
+    // A line whose form words had to be put right was read badly: its names are booked as they
+    // resolve, but none of them joins the party.
+    std::optional<Trial> misread;
+    if (repair_form_words(text) != text) misread.emplace();
     QStringList pieces = split_multidrop(text);
     // A name of two words ("Dark Mage") is cut before its second word: the two go back together.
     for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {

@@ -362,6 +362,19 @@ cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
     return alone;
 }
 
+// The same number cut to its own rows (the word's box and a little more) on white: ink of the line
+// above or below that reached into the band is left out, and the number is read at its whole
+// width.
+cv::Mat number_tight(const cv::Mat& band, int left, int right, int top, int bottom) {
+    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
+    const int t = std::clamp(top - 3, 0, band.rows), b = std::clamp(bottom + 3, 0, band.rows);
+    if (r - l < 3 || b - t < 3) return cv::Mat();
+    cv::Mat tight;
+    cv::copyMakeBorder(band(cv::Range(t, b), cv::Range(l, r)), tight, 8, 8, 10, 10, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+    return tight;
+}
+
 // Whether a line's reading is doubtful enough to be read once more by the second model: digits it
 // could not trust. (Reading every line of low confidence again costs half as much time more and
 // books no more.)
@@ -405,6 +418,11 @@ public:
             }
         return text;
     }
+
+    // Whether the second model reads the digits of a doubtful number (`text`, its box in the band
+    // read at `fx` of its width) surely once the number is cut to its own rows, at its size or a
+    // third larger (a digit's strokes fall differently on the pixels).
+    bool confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text);
 
     // The reader that reads doubtful numbers once more; none when there is no second model.
     void set_second(SecondReader* second) { m_second = second; }
@@ -513,6 +531,19 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
+bool Reader::confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text) {
+    const cv::Mat tight = number_tight(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), box.y,
+                                       box.y + box.height);
+    if (tight.empty()) return false;
+    for (const double scale : {1.0, 1.3}) {
+        cv::Mat image = tight;
+        if (scale != 1.0) cv::resize(tight, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        const std::optional<QString> again = m_second->surely_read(image);
+        if (again && digits_of(*again) == digits_of(text)) return true;
+    }
+    return false;
+}
+
 OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
     OcrEngineLine line = read_once(band, dx, dy, narrow);
     if (!m_second || !doubtful(line)) return line;
@@ -557,6 +588,8 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const std::optional<QString> again =
             m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
         untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
+        if (untrusted[size_t(i)] && m_second && confirmed_tight(band, box, fx, texts.at(i)))
+            untrusted[size_t(i)] = false;
     }
     for (qsizetype i = 0; i < texts.size(); ++i)
         if (untrusted[size_t(i)])

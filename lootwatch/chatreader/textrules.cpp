@@ -322,6 +322,14 @@ QString repair_form_words(const QString& text) {
             changed = true;
         }
     };
+    // "obtained.Oasis": the verb glued to the item by a mark read for the blank.
+    static const QRegularExpression glued_item = make_re(uR"(^(obtained)[.,](\p{Lu}\p{L}*)$)"_s);
+    for (qsizetype k = 0; k < tokens.size(); ++k)
+        if (const auto m = glued_item.match(tokens.at(k)); m.hasMatch()) {
+            tokens[k] = m.captured(2);
+            tokens.insert(k, m.captured(1));
+            changed = true;
+        }
     // "has.obiained": the verb glued to "has" by a mark read for the blank.
     static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
     for (QString& token : tokens)
@@ -341,8 +349,10 @@ QString repair_form_words(const QString& text) {
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
         const QString next = letters_of(tokens.at(k + 1));
+        // "as": its "h" lost to the world behind it; taken for a name, it would book someone who
+        // is not there.
         const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
-                               (letters.size() == 4 && letters.endsWith(u"as"_s));
+                               (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s;
         if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
             replace_letters(k, u"has"_s);
         // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".
@@ -351,6 +361,17 @@ QString repair_form_words(const QString& text) {
             next == u"up"_s && edit_distance(letters, u"picked"_s, 2) <= 2 &&
             (letters.startsWith(u'p') || letters.endsWith(u"ked"_s)) && plain_word(tokens.at(k)))
             replace_letters(k, u"picked"_s);
+    }
+    // "piekedilup": "picked up" read as one word with a letter or two of the scene inside.
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
+        const QString letters = letters_of(tokens.at(k));
+        const bool after_you = k == 0 || letters_of(tokens.at(k - 1)) == u"you"_s;
+        if (!after_you || letters == u"pickedup"_s || letters.size() < 7 || letters.size() > 11 ||
+            !letters.startsWith(u'p') || !letters.endsWith(u"up"_s) || !plain_word(tokens.at(k)))
+            continue;
+        if (edit_distance(letters.chopped(2), u"picked"_s, 3) <= 3) {
+            replace_letters(k, u"picked up"_s);
+        }
     }
     return changed ? tokens.join(u' ') : text;
 }
@@ -369,6 +390,21 @@ QStringList split_multidrop(const QString& raw) {
         const qsizetype at = it.next().capturedStart(0);
         if (cuts.isEmpty() || cuts.last() != at) cuts.append(at);
     }
+    // A second announcement whose name the engine glued to the item before it (the full stop and
+    // blank read as a letter: "Fabric BootslVeli has obtained"): cut where a small letter meets the
+    // name's capital, once the line has announced a drop before.
+    static const QRegularExpression glued_name = make_re(
+        uR"((?<=\p{Ll})(?=\p{Lu}[\p{L}0-9_]{1,24}\]?(?:\s*:\s*|\s+)(?:has|have)[\s,.]+obta[il1ı]ned\b))"_s);
+    static const QRegularExpression announced = make_re(uR"((?i)\b(?:has|have)[\s,.]+obta[il1ı]ned\b)"_s);
+    for (auto glued = glued_name.globalMatch(text); glued.hasNext();) {
+        const qsizetype at = glued.next().capturedStart(0);
+        if (!announced.match(text.left(at)).hasMatch() || cuts.contains(at)) continue;
+        // The word's head is the end of the item before, not a name of its own.
+        const qsizetype word_start = text.lastIndexOf(u' ', at) + 1;
+        cuts.removeAll(word_start);
+        cuts.append(at);
+    }
+    std::sort(cuts.begin(), cuts.end());
     QStringList pieces;
     qsizetype from = 0;
     cuts.append(text.size());
@@ -444,9 +480,10 @@ namespace {
 // A coin word of one token, its look-alike letters read as the word's own.
 bool is_coin_token(const QString& token) {
     static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm][s5]?$)"_s);
-    // Over a light box the "o" of the word is also read as a "u" ("Cuins").
-    const QString t =
-        keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false).replace(u"cu"_s, u"co"_s);
+    // Over a light box the "o" of the word is also read as a "u" or an "a" ("Cuins", "Cains").
+    const QString t = keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false)
+                          .replace(u"cu"_s, u"co"_s)
+                          .replace(u"ca"_s, u"co"_s);
     if (t.isEmpty()) return false;
     return re_search(word, t) || coin_variants().contains(t) || t == u"cns"_s;
 }
@@ -513,6 +550,9 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
     while (!rest.isEmpty() && QStringView(u".,").contains(rest.front()))
         rest.remove(0, 1);
     rest = core::strip(rest);
+    // A mark between the number and its word ("522% Coins", "760458'Coins") is a digit or the
+    // blank misread: the number may be another.
+    if (!rest.isEmpty() && !rest.front().isLetter()) return std::nullopt;
     // A mark of neither letter nor digit after the coin word ("Coins |", "Coins —": the box's edge,
     // a glow of the world) is no word of the line; the coin word itself must stand before it.
     QStringList tokens = rest.split(u' ', Qt::SkipEmptyParts);

@@ -407,6 +407,13 @@ private Q_SLOTS:
         QTest::newRow("wrapped congratulation")
             << u"Ahmet has obtained Elf Ring. Please congratulate"_s << true << kaan
             << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a mark of the scene after the full stop")
+            << u"[Ahmet] has obtained Elf Ring.|5ir"_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("curly quote after the item") << u"Ahmet has obtained Red Gem.\u201D"_s << true << kaan
+                                                    << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("coins whose o was read as an a")
+            << u"You picked up 178 Cains"_s << true << kaan << u"COIN|Kaan|178|me"_s;
         QTest::newRow("verb read with a capital and a comma")
             << u"Ahmet Has,obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s;
@@ -428,6 +435,11 @@ private Q_SLOTS:
         QTest::newRow("long item two letters off the catalog")
             << u"You picked up Scorching Stat"_s << true << kaan
             << u"DROP|Kaan|Scorching Staff|1|LOCAL_PICKUP"_s;
+        QTest::newRow("item two letters off one catalog item that stands clear of the others")
+            << u"Ahmet has obtained Red Gert."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("item two letters off one catalog item and three off another stays as read")
+            << u"You picked up Iron Bexx"_s << true << kaan << u"DROP|Kaan|Iron Bexx|1|LOCAL_PICKUP"_s;
         QTest::newRow("item as near two catalog items stays as read")
             << u"You picked up Iron Bor"_s << true << kaan << u"DROP|Kaan|Iron Bor|1|LOCAL_PICKUP"_s;
         QTest::newRow("item far from the catalog stays as read")
