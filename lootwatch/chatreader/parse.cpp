@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?\s*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)\s+(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:\s+|-(?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }
@@ -53,6 +53,13 @@ const QRegularExpression& count_prefix_re() {
     static const QRegularExpression re =
         make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
     return re;
+}
+
+// Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"): the count was
+// read as that mark, and the quantity is not known.
+bool count_read_as_mark(const QString& item_text) {
+    static const QRegularExpression mark = make_re(uR"(^[§&$%#@*?](?:\s|$))"_s);
+    return mark.match(core::strip(item_text)).hasMatch();
 }
 
 // The count of an item text: a leading count (not on a coin text, unless it names an item), else,
@@ -225,6 +232,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             // only a count before an item's name is read on.
             if (!counted_item(payload)) return std::nullopt;
         }
+        if (count_read_as_mark(payload)) return std::nullopt;
         const Count count = read_count(payload, true, names_item || counted_item(payload));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (!item || !item_accepted(*item)) return std::nullopt;
@@ -263,6 +271,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             e.insert(ev::is_me, found.second);
             return e;
         }
+        if (count_read_as_mark(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (item && item_accepted(*item)) {
@@ -280,6 +289,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     if (!m.hasMatch()) return std::nullopt;
     const QString name = strip_set(m.captured(1), kNameEdge);
     if (is_monster_name(name)) return std::nullopt;
+    if (count_read_as_mark(m.captured(2))) return std::nullopt;
     const Count count = read_count(core::strip(m.captured(2)), false);
     const std::optional<QString> item = final_item(count.item_text, true);
     if (!item) return std::nullopt;

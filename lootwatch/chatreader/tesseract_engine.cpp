@@ -573,7 +573,18 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
     // amount is taken from it. A number the engine was not sure of, or an amount not read
     // certainly, is read once more on its own by the second model and kept only when that reads
     // the same digits surely.
-    const std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
+    std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
+    // A number with a mark glued after it ("522%", "760458'Coins"): the mark may be a digit or the
+    // blank misread, so its digits count only as the second model confirms them.
+    std::vector<bool> glued(trust.size(), false);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& w = texts.at(i);
+        qsizetype e = w.startsWith(u'+') ? 1 : 0;
+        while (e < w.size() && (w.at(e).isDigit() || w.at(e) == u',' || w.at(e) == u'.'))
+            ++e;
+        glued[size_t(i)] = e < w.size() && is_number(w.left(e)) && !w.at(e).isLetterOrNumber() &&
+                           trust[size_t(i)] != Trust::untrusted;
+    }
     std::vector<bool> untrusted(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const Trust t = trust[size_t(i)];
@@ -581,7 +592,8 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
             untrusted[size_t(i)] = true;
             continue;
         }
-        if (t == Trust::trusted && !needs_second_reading(reading.words.at(i), texts, i)) continue;
+        if (t == Trust::trusted && !glued[size_t(i)] && !needs_second_reading(reading.words.at(i), texts, i))
+            continue;
         const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);

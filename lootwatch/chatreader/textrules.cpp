@@ -330,6 +330,16 @@ QString repair_form_words(const QString& text) {
             tokens.insert(k, m.captured(1));
             changed = true;
         }
+    // "Tugba.nas obtained": "has" glued to the name before it by a mark read for the blank.
+    static const QRegularExpression glued_has = make_re(uR"(^(\[?\p{L}[\p{L}0-9_]+\]?)[.,](\p{L}{2,4})$)"_s);
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k)
+        if (const auto m = glued_has.match(tokens.at(k));
+            m.hasMatch() && letters_of(tokens.at(k + 1)) == u"obtained"_s &&
+            edit_distance(letters_of(m.captured(2)), u"has"_s, 1) <= 1) {
+            tokens[k] = m.captured(1);
+            tokens.insert(k + 1, u"has"_s);
+            changed = true;
+        }
     // "has.obiained": the verb glued to "has" by a mark read for the blank.
     static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
     for (QString& token : tokens)
@@ -550,9 +560,6 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
     while (!rest.isEmpty() && QStringView(u".,").contains(rest.front()))
         rest.remove(0, 1);
     rest = core::strip(rest);
-    // A mark between the number and its word ("522% Coins", "760458'Coins") is a digit or the
-    // blank misread: the number may be another.
-    if (!rest.isEmpty() && !rest.front().isLetter()) return std::nullopt;
     // A mark of neither letter nor digit after the coin word ("Coins |", "Coins —": the box's edge,
     // a glow of the world) is no word of the line; the coin word itself must stand before it.
     QStringList tokens = rest.split(u' ', Qt::SkipEmptyParts);

@@ -349,6 +349,14 @@ private Q_SLOTS:
         QCOMPARE(rig.scan({a, framed_line(u"Dark Mage has obtained Crystal."_s, 42)}),
                  QStringList{u"PARTY_DROP Dark_Mage Crystal"_s});
         QVERIFY(!rig.scanner->party_members().contains(u"Mage"_s));
+        // In brackets after the channel's tag, and after another member's drop on the same line.
+        FrameRig tagged({u"Dark_Mage"_s});
+        QVERIFY(tagged.scan({a}).isEmpty());
+        QCOMPARE(tagged.scan({a, framed_line(u"[Party] [Dark Mage] has obtained Opal."_s, 42)}),
+                 QStringList{u"PARTY_DROP Dark_Mage Opal"_s});
+        QCOMPARE(tagged.scan({a, framed_line(u"[Party] [Dark Mage] has obtained Opal."_s, 42),
+                              framed_line(u"Ahmet has obtained Gem. Dark Mage has obtained Crystal."_s, 64)}),
+                 (QStringList{u"PARTY_DROP Ahmet Gem"_s, u"PARTY_DROP Dark_Mage Crystal"_s}));
     }
 
     // A line whose form words were read wrong is booked, but the name on it joins no party: "as"

@@ -412,6 +412,14 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
         QTest::newRow("curly quote after the item") << u"Ahmet has obtained Red Gem.\u201D"_s << true << kaan
                                                     << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("pick-up verb glued to a full stop")
+            << u"You picked. up Windforce x8"_s << true << kaan << u"DROP|Kaan|Windforce|8|LOCAL_PICKUP"_s;
+        QTest::newRow("count read as a mark is no count of one")
+            << u"Bob has obtained § Ron's Pads."_s << true << kaan << u"-"_s;
+        QTest::newRow("pick-up with its count read as a mark")
+            << u"You picked up & Opal"_s << true << kaan << u"-"_s;
+        QTest::newRow("blank after the pick-up read as a hyphen")
+            << u"You picked up-Orc Fang x2"_s << true << kaan << u"DROP|Kaan|Orc Fang|2|LOCAL_PICKUP"_s;
         QTest::newRow("coins whose o was read as an a")
             << u"You picked up 178 Cains"_s << true << kaan << u"COIN|Kaan|178|me"_s;
         QTest::newRow("verb read with a capital and a comma")

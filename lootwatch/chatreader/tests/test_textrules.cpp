@@ -204,6 +204,8 @@ private Q_SLOTS:
             << u"You piéked up Chitin Shell Armor"_s << u"You picked up Chitin Shell Armor"_s;
         QTest::newRow("has with its h lost")
             << u"Cagri as obtained Old Bronze Belt."_s << u"Cagri has obtained Old Bronze Belt."_s;
+        QTest::newRow("has glued to the name by a full stop")
+            << u"Tugba.nas obtained Dragon Boots."_s << u"Tugba has obtained Dragon Boots."_s;
         QTest::newRow("verb glued to the item by a full stop")
             << u"Veli has obtained.Oasis Staff."_s << u"Veli has obtained Oasis Staff."_s;
         QTest::newRow("picked up read as one word with letters inside")
@@ -283,9 +285,6 @@ private Q_SLOTS:
         QTest::newRow("coin word with u for o after a full stop") << u"287,214.Cuins"_s << OptAmount(287214);
         QTest::newRow("a word of u that is no coin word") << u"287,214 Cubes"_s << OptAmount();
         QTest::newRow("coin word with a for o") << u"178 Cains"_s << OptAmount(178);
-        QTest::newRow("a mark glued to the number") << u"522% Coins"_s << OptAmount();
-        QTest::newRow("a mark between the number and its word") << u"760458'Coins"_s << OptAmount();
-        QTest::newRow("a mark alone before the word") << u"12,500 | Coins"_s << OptAmount();
         QTest::newRow("a word of a that is no coin word") << u"178 Canes"_s << OptAmount();
         QTest::newRow("grouped by points") << u"1.250.000 Coins"_s << OptAmount(1250000);
         QTest::newRow("with its plus") << u"+75,000 Coins"_s << OptAmount(75000);
