@@ -108,8 +108,8 @@ public:
     // Reads a captured frame whose lines are known; word boxes are in pixels of input.image(). An
     // engine that finds lines itself reads the enhanced frame whole.
     virtual QList<OcrEngineLine> recognize(const OcrInput& input) { return recognize(input.image()); }
-    // How many lines (or pieces of a line) of the last recognition were taken from the one before,
-    // where the engine was given the very same pixels, instead of being read again.
+    // How many lines (or pieces of a line) of the last recognition were not read on their own: the
+    // very same pixels as a line of the recognition before, or as one before it in the same frame.
     virtual int lines_reused() const { return 0; }
 };
 

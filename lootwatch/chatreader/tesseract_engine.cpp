@@ -774,8 +774,8 @@ private:
     // the end. The bands' grey images are made first, side by side on the readers, so that none
     // waits for another's. With several readers, a band longer than their share of all bands is
     // then cut at the word gap nearest its middle and read as two pieces side by side: the frame is
-    // read in little more than its share. A piece of the same pixels as one of the last frame is not
-    // read again. The answer keeps the bands' order.
+    // read in little more than its share. A piece of the same pixels as one of the last frame, or
+    // as one before it in this frame, is not read again. The answer keeps the bands' order.
     template <typename Grey>
     QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Grey& grey_of) {
         std::vector<cv::Mat> greys(size_t(bands.size()));
@@ -803,31 +803,41 @@ private:
         std::vector<Remembered> now;
         now.reserve(jobs.size());
         std::vector<size_t> to_read;
+        // For each piece, the earlier piece of this frame of the same pixels, read for both.
+        std::vector<std::optional<size_t>> same_as(jobs.size());
+        const auto taken = [](Remembered& piece, const Remembered& from) {
+            piece.line = from.line;
+            for (QRectF& w : piece.line.words)
+                w.translate(piece.dx - from.dx, piece.dy - from.dy);
+        };
         m_reused = 0;
         for (size_t n = 0; n < jobs.size(); ++n) {
             const Job& job = jobs[n];
             const TextBand& b = bands.at(job.band);
-            now.push_back({greys[size_t(job.band)].colRange(job.left, job.right),
-                           narrow,
-                           b.left + job.left,
-                           b.top,
-                           {}});
-            if (const Remembered* before = remembered(now.back())) {
-                now.back().line = before->line;
-                for (QRectF& w : now.back().line.words)
-                    w.translate(now.back().dx - before->dx, now.back().dy - before->dy);
-                read[size_t(job.band)][size_t(job.piece)] = now.back().line;
+            Remembered& piece = now.emplace_back(Remembered{
+                greys[size_t(job.band)].colRange(job.left, job.right), narrow, b.left + job.left, b.top, {}});
+            const auto same = [&](const Remembered& r) { return same_pixels(r, piece); };
+            if (const auto before = std::find_if(m_last.begin(), m_last.end(), same);
+                before != m_last.end()) {
+                taken(piece, *before);
+                ++m_reused;
+            } else if (const auto first = std::find_if(to_read.begin(), to_read.end(),
+                                                       [&](size_t k) { return same(now[k]); });
+                       first != to_read.end()) {
+                same_as[n] = *first;
                 ++m_reused;
             } else {
                 to_read.push_back(n);
             }
         }
         on_readers(to_read.size(), [&](Reader& reader, size_t i) {
-            const Job& job = jobs[to_read[i]];
             Remembered& piece = now[to_read[i]];
             piece.line = reader.read(piece.grey, piece.dx, piece.dy, narrow);
-            read[size_t(job.band)][size_t(job.piece)] = piece.line;
         });
+        for (size_t n = 0; n < jobs.size(); ++n) {
+            if (same_as[n]) taken(now[n], now[*same_as[n]]);
+            read[size_t(jobs[n].band)][size_t(jobs[n].piece)] = now[n].line;
+        }
         m_last = std::move(now);
         QList<OcrEngineLine> lines;
         for (const auto& [whole, right] : read) {
@@ -860,24 +870,20 @@ private:
         OcrEngineLine line;
     };
 
-    // The last frame's piece of the very same pixels as `piece` (a line moved up by the next one
-    // over a box that did not change, or the same frame again); none without. The engine reads
-    // the same pixels the same way, so its reading is taken again where it stands now.
-    const Remembered* remembered(const Remembered& piece) const {
-        for (const Remembered& r : m_last) {
-            if (r.grey.size() != piece.grey.size() || r.narrow != piece.narrow) continue;
-            bool same = true;
-            for (int y = 0; y < r.grey.rows && same; ++y)
-                same = std::equal(r.grey.ptr<uchar>(y), r.grey.ptr<uchar>(y) + r.grey.cols,
-                                  piece.grey.ptr<uchar>(y));
-            if (same) return &r;
-        }
-        return nullptr;
+    // Whether two pieces are the very same pixels read at the same width (a line moved up by the
+    // next one over a box that did not change, the same frame again, the same line twice): the
+    // engine reads them alike, so one reading serves both, each where it stands.
+    static bool same_pixels(const Remembered& a, const Remembered& b) {
+        if (a.grey.size() != b.grey.size() || a.narrow != b.narrow) return false;
+        for (int y = 0; y < a.grey.rows; ++y)
+            if (!std::equal(a.grey.ptr<uchar>(y), a.grey.ptr<uchar>(y) + a.grey.cols, b.grey.ptr<uchar>(y)))
+                return false;
+        return true;
     }
 
     std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<Remembered> m_last; // the pieces of the last frame read
-    int m_reused = 0;               // of the last frame's pieces, taken from the one before
+    int m_reused = 0;               // pieces of the last frame not read on their own
 };
 
 // Bands too small to read are skipped without a word on the terminal. The setting is the whole

@@ -58,8 +58,9 @@ private Q_SLOTS:
 
     // A new line arrives below and the others move up by a line over a box that does not change:
     // the lines shown before are taken from the frame before, and the frame reads as a fresh engine
-    // reads it, every line at its new place. A changed frame reads again.
-    void lines_moved_up_by_the_next_are_not_read_again() {
+    // reads it, every line at its new place. A changed frame reads again; the same line twice in a
+    // frame is read once.
+    void lines_of_the_same_pixels_are_not_read_again() {
         const auto platform = make_tesseract_platform();
         const std::unique_ptr<OcrEngine> engine = choose_ocr_engine(*platform);
         const std::unique_ptr<OcrEngine> fresh = choose_ocr_engine(*platform);
@@ -67,6 +68,7 @@ private Q_SLOTS:
         QStringList chat;
         for (int i = 0; i < 7; ++i)
             chat << u"You picked up %1 Coins"_s.arg(QLocale(QLocale::English).toString(1250 + i * 4321));
+        chat << chat.last();
         // Capitals tall enough to be read as they are: a line's pixels then stand alike on every row.
         constexpr int kPitch = 44, kPixels = 34;
         const auto frame = [&](int first, int count, QColor box) {
@@ -106,6 +108,13 @@ private Q_SLOTS:
         const cv::Mat lighter = frame(1, 6, QColor(24, 26, 34));
         QVERIFY(same(read_frame_lines(*engine, lighter, true), read_frame_lines(*fresh, lighter, true)));
         QCOMPARE(engine->lines_reused(), 0);
+        const cv::Mat twice = frame(2, 6, QColor(28, 30, 38));
+        const QList<OcrLine> both = read_frame_lines(*engine, twice, true);
+        QCOMPARE(engine->lines_reused(), 1);
+        QVERIFY(same(both, read_frame_lines(*fresh, twice, true)));
+        QCOMPARE(both.size(), 6);
+        QCOMPARE(both.at(5).text, both.at(4).text);
+        QCOMPARE(both.at(5).row - both.at(4).row, double(kPitch));
     }
 };
 
