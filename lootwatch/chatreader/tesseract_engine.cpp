@@ -574,16 +574,17 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
     // certainly, is read once more on its own by the second model and kept only when that reads
     // the same digits surely.
     std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
-    // A number with a mark glued after it ("522%", "760458'Coins"): the mark may be a digit or the
-    // blank misread, so its digits count only as the second model confirms them.
+    // Digits without separators and a mark glued after them ("522%", "760458'Coins"): the mark may
+    // be a digit or the blank misread, so the digits count only as the second model confirms them.
+    // (Behind a grouped number, "3,867%", no digit can stand: the grouping would be wrong.)
     std::vector<bool> glued(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QString& w = texts.at(i);
         qsizetype e = w.startsWith(u'+') ? 1 : 0;
-        while (e < w.size() && (w.at(e).isDigit() || w.at(e) == u',' || w.at(e) == u'.'))
+        while (e < w.size() && w.at(e).isDigit())
             ++e;
         glued[size_t(i)] = e < w.size() && is_number(w.left(e)) && !w.at(e).isLetterOrNumber() &&
-                           trust[size_t(i)] != Trust::untrusted;
+                           w.at(e) != u',' && w.at(e) != u'.' && trust[size_t(i)] != Trust::untrusted;
     }
     std::vector<bool> untrusted(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
