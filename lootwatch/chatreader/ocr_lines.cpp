@@ -226,9 +226,10 @@ QString square_brackets(const QString& text) {
     static const QRegularExpression stamp = make_re(uR"([({\[](\d{1,2}:\d{2}(?::\d{2})?)[)}\]])"_s);
     static const QRegularExpression closed = make_re(uR"(\[([A-Za-z0-9_\-<>*]{2,25})[)}])"_s);
     // Before a name that starts the line (after its time stamp and tag) whose "]" was read as a
-    // letter ("(Sulej has obtained"): the name's own "[".
+    // letter ("(Sulej has obtained"): the name's own "[". (Before two letters the "(" is more
+    // likely a "C" misread: "(ag" for "Çağrı".)
     static const QRegularExpression opened_name = make_re(
-        uR"(^(\s*(?:[\[({]\d{1,2}:\d{2}(?::\d{2})?[)}\]]\s*)?(?:\[[A-Za-z]+\]\s*)?)[({]([A-Za-z0-9_\-<>*]{2,25}[)}\]]?)(?=\s+(?:has|have)\b|\s*:))"_s);
+        uR"(^(\s*(?:[\[({]\d{1,2}:\d{2}(?::\d{2})?[)}\]]\s*)?(?:\[[A-Za-z]+\]\s*)?)[({]([A-Za-z0-9_\-<>*]{3,25}[)}\]]?)(?=\s+(?:has|have)\b|\s*:))"_s);
     QString out = text;
     out.replace(opened_name, u"\\1[\\2"_s);
     out.replace(opened, u"[\\1]"_s);

@@ -322,6 +322,8 @@ private Q_SLOTS:
         QTest::newRow("name in parentheses before the verb")
             << u"[22:28] [Party] (Ahmet) has obtained Opal."_s
             << u"[22:28] [Party] [Ahmet] has obtained Opal."_s;
+        QTest::newRow("a parenthesis before two letters stays")
+            << u"(ag has obtained Opal."_s << u"(ag has obtained Opal."_s;
         QTest::newRow("a parenthesis inside the line stays")
             << u"Dark, (Mage has obtained Opal."_s << u"Dark, (Mage has obtained Opal."_s;
         QTest::newRow("tag closed with )")
