@@ -147,6 +147,10 @@ PeerPin NetworkRuntime::check_peer_pin(const QString& peer_address, const QStrin
         }
     }
 
+    // No PIN at all is no guess (a browser, a port scan, a PC whose PIN is not set yet): it is
+    // never right, tells nothing, and spends nobody's budget.
+    if (core::strip(supplied_pin).isEmpty()) return PeerPin::Wrong;
+
     // A PIN is looked at only while a guess is left to spend on it, so a refusal never tells
     // whether it was right.
     const bool own_budget = known != m_known.end() && known->tokens >= 1.0;

@@ -235,6 +235,9 @@ core::OrderedMap NetworkRuntime::_load_config_unlocked() {
     for (auto it = file.cbegin(); it != file.cend(); ++it) // keys the scan missed, should there be any
         if (!merged.contains(it.key())) merged.insert(it.key(), it.value());
     _apply_loaded_pin_unlocked(&merged);
+    // A PIN found in the clear (written by hand, or by an older version) does not stay so on disk.
+    if (file.value(u"lan_pin"_s).typeId() == QMetaType::QString && !cfg_text(merged, u"lan_pin"_s).isEmpty())
+        _save_config_unlocked(merged);
     return merged;
 }
 

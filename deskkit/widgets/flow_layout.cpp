@@ -46,11 +46,13 @@ int FlowLayout::heightForWidth(int width) const {
 }
 
 QSize FlowLayout::minimumSize() const {
-    QSize size;
+    // No width of its own: an item wider than the width given is cut to it (arrange), so one very
+    // long item (a name as long as the service keeps) never makes the window wider than the screen.
+    int height = 0;
     for (const QLayoutItem* item : m_items)
-        if (!item->isEmpty()) size = size.expandedTo(item->minimumSize());
+        if (!item->isEmpty()) height = std::max(height, item->minimumSize().height());
     const QMargins m = contentsMargins();
-    return size + QSize(m.left() + m.right(), m.top() + m.bottom());
+    return QSize(m.left() + m.right(), height + m.top() + m.bottom());
 }
 
 QSize FlowLayout::sizeHint() const {

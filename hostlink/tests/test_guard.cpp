@@ -187,6 +187,37 @@ private Q_SLOTS:
         m_now = 1000.0;
     }
 
+    // Devices that send no PIN at all (a browser on the port, a scanner, a PC whose PIN is not set
+    // yet), from hundreds of addresses all day: refused as a wrong PIN, but no guess is spent, so
+    // a new PC with the right PIN gets in at once and the host still has its whole budget.
+    void requests_without_a_pin_spend_no_guess_data() {
+        QTest::addColumn<QString>("sent");
+        QTest::newRow("no PIN header") << QString();
+        QTest::newRow("only blanks") << u"   "_s;
+    }
+    void requests_without_a_pin_spend_no_guess() {
+        QFETCH(QString, sent);
+        QTemporaryDir dir;
+        NetworkRuntime rt(dir.path());
+        rt.update_config({{u"lan_pin"_s, u"4821"_s}});
+        m_now = 9000.0;
+        for (int minute = 0; minute < 24 * 60; minute += 5, m_now += 300.0)
+            for (int a = 0; a < 300; ++a)
+                QCOMPARE(
+                    rt.check_peer_pin(u"10.1.%1.%2"_s.arg(a / 250).arg(a % 250 + 1), sent, u"d%1"_s.arg(a)),
+                    PeerPin::Wrong);
+        QCOMPARE(rt.host_pin_lock_left(), 0.0);
+        QCOMPARE(rt.check_peer_pin(u"10.1.9.9"_s, u"4821"_s, u"yeni"_s), PeerPin::Ok);
+        // The guesses the host looks at are all still there.
+        int looked_at = 0;
+        for (int i = 0; i < 40; ++i)
+            if (rt.check_peer_pin(u"10.2.0.%1"_s.arg(i + 1), u"%1"_s.arg(1000 + i), u"g%1"_s.arg(i)) ==
+                PeerPin::Wrong)
+                ++looked_at;
+        QCOMPARE(looked_at, int(hostlink::HOST_PIN_BURST));
+        m_now = 1000.0;
+    }
+
     // Heartbeats with ten thousand new PC ids and 16 kB names: the table keeps at most 32 other
     // PCs with names of at most 64 characters, silent ones and the longest unseen going first.
     void a_flood_of_pcs_keeps_the_table_small() {

@@ -173,12 +173,12 @@ private Q_SLOTS:
         QVERIFY(back.pin_problem().isEmpty());
         QVERIFY(back.get_local_network_summary().value(u"lan_pin_set"_s).toBool());
 
-        // A PIN written in the clear by hand is taken, and protected at the next save.
+        // A PIN written in the clear by hand is taken, and protected as soon as it is read.
         write_all(path, "{\"pc_id\": \"abc\", \"lan_pin\": \"elle\"}");
         NetworkRuntime plain(dir.path());
         QCOMPARE(plain.config().value(u"lan_pin"_s).toString(), u"elle"_s);
-        plain.update_config({});
         QVERIFY(!read_all(path).contains("elle"));
+        QCOMPARE(core::parse_json(read_all(path)).toMap().value(u"pc_id"_s).toString(), u"abc"_s);
         QVERIFY(NetworkRuntime(dir.path()).check_pin_valid(u"elle"_s));
     }
 

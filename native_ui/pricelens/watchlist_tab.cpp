@@ -77,6 +77,9 @@ WatchlistTab::WatchlistTab(app::App* app_, QWidget* parent) : QWidget(parent), a
     QPushButton* btn_save = widgets::styled_btn(u"Kaydet"_s, btn_opts(u"gold"_s, u"sm"_s));
     btn_save->setObjectName(u"btn_cap_save"_s);
     connect(btn_save, &QPushButton::clicked, this, [this](bool) { _add_cap(); });
+    // Enter in a field saves, as in every form of the desk.
+    connect(edt_cap_m, &QLineEdit::returnPressed, this, [this] { _add_cap(); });
+    connect(edt_cap_desc, &QLineEdit::returnPressed, this, [this] { _add_cap(); });
     entry->addWidget(btn_save);
     gl->addLayout(entry);
 

@@ -108,7 +108,7 @@ void backup_now(QWidget* parent, datadesk::Datadesk* api, const QString& fail_ti
 
 void hand_over_to_reset(QDialog* dialog, const std::function<void()>& open_reset) {
     dialog->reject();
-    if (!open_reset) return;
+    if (!open_reset || dialog->isVisible()) return; // kept open: its changes were not to be thrown away
     try {
         open_reset();
     } catch (const std::exception& e) {

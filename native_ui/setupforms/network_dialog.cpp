@@ -4,6 +4,7 @@
 #include "core/text.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/helpers.h"
+#include "dealforms/unsaved.h"
 #include "setupforms/dialog_util.h"
 #include "setupforms/logic.h"
 #include "wire/paths.h"
@@ -50,6 +51,7 @@ NetworkSystemDialog::NetworkSystemDialog(QWidget* parent, datadesk::Datadesk* ap
                                          std::function<void()> on_open_reset_cb_)
     : QDialog(parent), m_api(api_), m_state(state_), m_local_info(local_info_), m_peers(peers_),
       m_on_open_reset_cb(std::move(on_open_reset_cb_)) {
+    m_unsaved = new dealforms::UnsavedGuard(this);
     if (!core::is_false(m_local_info.value(u"standalone_mode"_s)))
         build_backup_view();
     else
@@ -86,7 +88,9 @@ void NetworkSystemDialog::build_backup_view() {
     connect(backup, &QPushButton::clicked, this, &NetworkSystemDialog::_backup_now);
     connect(folder, &QPushButton::clicked, this, &NetworkSystemDialog::_open_folder);
     connect(reset, &QPushButton::clicked, this, &NetworkSystemDialog::_open_reset);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (m_unsaved->may_close()) accept();
+    });
     row->addWidget(backup);
     row->addWidget(folder);
     row->addWidget(reset);
@@ -133,7 +137,9 @@ QHBoxLayout* NetworkSystemDialog::build_bottom_row() {
     connect(backup, &QPushButton::clicked, this, &NetworkSystemDialog::_backup_now);
     connect(folder, &QPushButton::clicked, this, &NetworkSystemDialog::_open_folder);
     connect(reset, &QPushButton::clicked, this, &NetworkSystemDialog::_open_reset);
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close, &QPushButton::clicked, this, [this] {
+        if (m_unsaved->may_close()) accept();
+    });
     close->setDefault(true);
     bottom->addWidget(backup);
     bottom->addWidget(folder);
@@ -289,6 +295,7 @@ void NetworkSystemDialog::_save_local_pc() {
     const QVariantMap local = local_of(answer);
     if (!local.isEmpty()) m_local_info = local;
     m_changed_state = true;
+    m_unsaved->mark_saved(edt_pc->parentWidget()); // this PC's group; the mode's fields wait for theirs
     detail::inform(this, u"Kaydedildi"_s, u"Bu bilgisayarın ağ ve çar ayarları kaydedildi."_s);
 }
 
@@ -365,6 +372,10 @@ void NetworkSystemDialog::_apply_mode() {
     if (why.isEmpty()) why = core::text(answer, u"error"_s);
     if (why.isEmpty()) why = u"Hata"_s;
     detail::warn(this, u"Bağlantı Kurulamadı"_s, why);
+}
+
+void NetworkSystemDialog::reject() {
+    if (m_unsaved->may_close()) QDialog::reject();
 }
 
 void NetworkSystemDialog::_backup_now() {

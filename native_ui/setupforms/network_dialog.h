@@ -22,6 +22,9 @@ class QListWidgetItem;
 namespace datadesk {
 class Datadesk;
 }
+namespace dealforms {
+class UnsavedGuard;
+}
 
 namespace setupforms {
 
@@ -41,6 +44,8 @@ public:
     QString copy_url() const { return m_copy_url; }
 
 public Q_SLOTS:
+    // Escape, the window's close button and "Kapat": changed fields that were not saved ask first.
+    void reject() override;
     void _copy_text(const QString& txt);
     void _save_local_pc();
     void _scan_lan();
@@ -57,6 +62,7 @@ private:
     QHBoxLayout* build_bottom_row();
 
     datadesk::Datadesk* m_api = nullptr;
+    dealforms::UnsavedGuard* m_unsaved = nullptr;
     QVariantMap m_state;
     QVariantMap m_local_info;
     QVariantList m_peers;

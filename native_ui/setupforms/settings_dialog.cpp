@@ -7,6 +7,7 @@
 #include "core/rules.h"
 #include "datadesk/datadesk.h"
 #include "dealforms/helpers.h"
+#include "dealforms/unsaved.h"
 #include "merchant/field_ranges.h"
 #include "merchant/money.h"
 #include "merchant/servers.h"
@@ -72,6 +73,7 @@ SettingsDialog::SettingsDialog(QWidget* parent, datadesk::Datadesk* api_, const 
                                std::function<void()> on_open_reset_cb_)
     : QDialog(parent), m_api(api_), m_state(state_), m_settings(core::map(state_, keys::settings)),
       m_on_open_reset_cb(std::move(on_open_reset_cb_)) {
+    m_unsaved = new dealforms::UnsavedGuard(this);
     setWindowTitle(u"⚙️ Sunucu GB Kurları, Vergi, Sermaye & Yedekleme"_s);
     setMinimumSize(680, 560);
     auto* lay = new QVBoxLayout(this);
@@ -277,6 +279,10 @@ void SettingsDialog::_save() {
         return;
     }
     accept();
+}
+
+void SettingsDialog::reject() {
+    if (m_unsaved->may_close()) QDialog::reject();
 }
 
 void SettingsDialog::_backup_now() {

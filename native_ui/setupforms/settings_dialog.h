@@ -22,6 +22,9 @@ class QPushButton;
 namespace datadesk {
 class Datadesk;
 }
+namespace dealforms {
+class UnsavedGuard;
+}
 
 namespace setupforms {
 
@@ -45,6 +48,8 @@ public:
     void _rebuild_rates_grid(const QMap<QString, double>& preserved_rates = {});
 
 public Q_SLOTS:
+    // Escape, the window's close button and "Kapat": changed fields that were not saved ask first.
+    void reject() override;
     void _add_custom_server();
     void _save();
     void _backup_now();
@@ -56,6 +61,7 @@ private:
     void take_state(const QVariantMap& answer);
 
     datadesk::Datadesk* m_api = nullptr;
+    dealforms::UnsavedGuard* m_unsaved = nullptr;
     QVariantMap m_state;
     QVariantMap m_settings;
     std::function<void()> m_on_open_reset_cb;

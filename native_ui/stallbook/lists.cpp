@@ -92,10 +92,18 @@ StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
     row.cells[3] = text_cell(qty_txt, CENTER_, QBrush(), true);
     row.cells[4] = text_cell(merchant::format_money(buy_c, u), RIGHT_, QBrush(), false,
                              u"Birim: "_s + merchant::format_tl(buy_c, settings, srv));
-    row.cells[5] = text_cell(merchant::format_money(line_cost, u), RIGHT_, col(u"gold_bright"), true,
-                             merchant::format_tl(line_cost, settings, srv));
+    if (product_fits(buy_c, rem))
+        row.cells[5] = text_cell(merchant::format_money(line_cost, u), RIGHT_, col(u"gold_bright"), true,
+                                 merchant::format_tl(line_cost, settings, srv));
+    else
+        row.cells[5] = text_cell(QString::fromUtf16(TOO_LARGE), RIGHT_, col(u"loss"), true,
+                                 QString::fromUtf16(TOO_LARGE_TIP));
     row.cells[6] = text_cell(merchant::format_money(calc.breakeven, u), RIGHT_, col(u"text_secondary"));
-    if (tgt_c > 0) {
+    if (tgt_c > 0 && !(product_fits(buy_c, rem) && product_fits(tgt_c, rem))) {
+        row.cells[7] =
+            text_cell(merchant::format_money(tgt_c, u) + u"  ("_s + QString::fromUtf16(TOO_LARGE) + u')',
+                      RIGHT_, col(u"loss"), true, QString::fromUtf16(TOO_LARGE_TIP));
+    } else if (tgt_c > 0) {
         const QString np_txt = merchant::format_money(np, u, true);
         row.cells[7] = text_cell(merchant::format_money(tgt_c, u) + u"  ("_s + np_txt + u')', RIGHT_,
                                  np >= 0 ? col(u"profit") : col(u"loss"), true,

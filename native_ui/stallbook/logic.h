@@ -147,4 +147,14 @@ inline qint64 exact_mul(qint64 a, qint64 b, ExactSum* into) {
     return r;
 }
 
+// Whether unit x qty is a figure a list can show: past the 64-bit range the figure is named as too
+// large (TOO_LARGE), never shown as its saturated number or a difference of two of them.
+inline bool product_fits(qint64 a, qint64 b) {
+    qint64 r = 0;
+    return !__builtin_mul_overflow(a, b, &r);
+}
+inline constexpr char16_t TOO_LARGE[] = u"⚠ çok büyük";
+inline constexpr char16_t TOO_LARGE_TIP[] = u"Birim fiyat × adet gösterilebilecek en büyük tutarı aşıyor; "
+                                            u"kaydın birim fiyatını veya adedini düzeltin.";
+
 } // namespace stallbook

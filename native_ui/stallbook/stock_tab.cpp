@@ -163,6 +163,7 @@ StockTab::StockTab(app::App* app_, QWidget* parent) : QWidget(parent), m_app(app
     Q_SET_OBJECT_NAME(cmb_char);
     cmb_char->setMinimumWidth(185);
     cmb_char->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    cmb_char->setMaximumWidth(320); // a very long name is cut here, not taken from the search field
 
     cmb_cat = new QComboBox();
     Q_SET_OBJECT_NAME(cmb_cat);
@@ -344,11 +345,15 @@ void StockTab::fill_table(const QVariantMap& state) {
     // The same records under the same filters list the same rows: nothing to walk again; the
     // selectors still show their batches' stored characters again.
     const QString font_key = table->font().key();
+    // A sum that passed the 64-bit range is named so, not shown as its saturated number.
     auto set_footer = [&](const Last& last) {
-        lbl_footer->setText(u"Listelenen: "_s + merchant::format_count(last.count) +
-                            u" kalem • Toplam Bağlı Sermaye: "_s +
-                            merchant::format_money(last.tot_cost.total, u) + u" • Hedeflenen Net Kâr: "_s +
-                            merchant::format_money(last.tot_exp_profit.total, u, true));
+        const QString too_large = QString::fromUtf16(TOO_LARGE);
+        lbl_footer->setText(
+            u"Listelenen: "_s + merchant::format_count(last.count) + u" kalem • Toplam Bağlı Sermaye: "_s +
+            (last.tot_cost.exact ? merchant::format_money(last.tot_cost.total, u) : too_large) +
+            u" • Hedeflenen Net Kâr: "_s +
+            (last.tot_exp_profit.exact ? merchant::format_money(last.tot_exp_profit.total, u, true)
+                                       : too_large));
     };
     // The same query over what changed since the last refresh: only the rows of the changed
     // records change; nothing changed, nothing to walk again.
@@ -421,7 +426,8 @@ void StockTab::add_totals(const LotFields& f, int sign) {
     if (f.tgt > 0 && f.rem > 0) {
         const qint64 profit =
             merchant::calc_sale_preview(f.buy, f.tgt, f.rem, m_last->query.tax_r).net_profit;
-        if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min())
+        if (profit == std::numeric_limits<qint64>::max() || profit == std::numeric_limits<qint64>::min() ||
+            !product_fits(f.buy, f.rem) || !product_fits(f.tgt, f.rem))
             m_last->tot_exp_profit.exact = false;
         if (sign > 0)
             m_last->tot_exp_profit.add(profit);

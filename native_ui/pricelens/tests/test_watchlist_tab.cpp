@@ -60,6 +60,8 @@ private Q_SLOTS:
     void capital_amount_refusals_data();
     void capital_amount_refusals();
     void capital_saved_through_the_service();
+    void enter_in_a_capital_field_saves_data();
+    void enter_in_a_capital_field_saves();
     void capital_refused_by_the_service_keeps_the_form();
 };
 
@@ -239,6 +241,39 @@ void TestWatchlistTab::capital_amount_refusals() {
     QVERIFY(app.desk()->get(u"/api/state"_s).value(u"capital_logs"_s).toList().isEmpty());
     QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_m")->text(), typed);
     QCOMPARE(testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->text(), u"açıklama"_s);
+}
+
+// Enter in the amount or the description saves the movement as "Kaydet" does; a refusal keeps
+// what was typed.
+void TestWatchlistTab::enter_in_a_capital_field_saves_data() {
+    QTest::addColumn<QString>("field");
+    QTest::newRow("the amount") << u"edt_cap_m"_s;
+    QTest::newRow("the description") << u"edt_cap_desc"_s;
+}
+void TestWatchlistTab::enter_in_a_capital_field_saves() {
+    QFETCH(QString, field);
+    testsupport::ServiceApp app;
+    QVERIFY2(app.ok(), qPrintable(app.open_error()));
+    pricelens::WatchlistTab tab(&app);
+    app.tabs_refresh.append([&tab] { tab.refresh(); });
+    tab.refresh();
+    tab.show();
+    uikit::MessageRecorder boxes;
+    auto* amount = testsupport::named<QLineEdit>(&tab, "edt_cap_m");
+    auto* in = tab.findChild<QLineEdit*>(field);
+    QVERIFY(in);
+    amount->setText(u"99999999999"_s);
+    testsupport::named<QLineEdit>(&tab, "edt_cap_desc")->setText(u"Başlangıç"_s);
+    QTest::keyClick(in, Qt::Key_Return);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
+    QCOMPARE(amount->text(), u"99999999999"_s);
+    amount->setText(u"3"_s);
+    QTest::keyClick(in, Qt::Key_Enter);
+    QCOMPARE(boxes.count(uikit::MsgKind::Warning), 1);
+    const QVariantList logs = app.state.value(u"capital_logs"_s).toList();
+    QCOMPARE(logs.size(), 1);
+    QCOMPARE(logs.first().toMap().value(u"amount_coins"_s).toLongLong(), 3'000'000LL);
+    QCOMPARE(amount->text(), QString());
 }
 
 void TestWatchlistTab::capital_saved_through_the_service() {

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTextEdit>
 #include <QtTest>
 
@@ -217,6 +218,89 @@ private Q_SLOTS:
         }
         QVERIFY(m.dialog->isVisible());
         QVERIFY(!m.saved());
+    }
+
+    // Nothing typed goes without the user's word: Escape, the window's close button and "Vazgeç"
+    // on a changed form ask first, and "Hayır" keeps it open as it was; an untouched form closes
+    // without a question.
+    void closing_a_changed_form_asks_data() {
+        QTest::addColumn<QString>("form");
+        for (const QString& name : factories().keys())
+            if (!name.startsWith(u"reset"_s)) QTest::newRow(qPrintable(name)) << name;
+    }
+    void closing_a_changed_form_asks() {
+        QFETCH(QString, form);
+        const Factory& make = factories().value(form);
+        uikit::MessageRecorder boxes;
+        {
+            Made m = make();
+            m.dialog->show();
+            QTest::keyClick(fields_of(m.dialog.get()).value(0), Qt::Key_Escape);
+            QVERIFY2(boxes.boxes.isEmpty(), qPrintable(boxes.last() ? boxes.last()->text : QString()));
+            QVERIFY(!m.dialog->isVisible());
+        }
+        Made m = make();
+        m.dialog->show();
+        QLineEdit* typed = nullptr;
+        QString before;
+        for (QWidget* f : fields_of(m.dialog.get())) {
+            auto* e = qobject_cast<QLineEdit*>(f);
+            if (!e || e->isReadOnly()) continue;
+            before = e->text();
+            QTest::keyClicks(e, u"7"_s);
+            if (e->text() != before) {
+                typed = e;
+                break;
+            }
+        }
+        QVERIFY(typed);
+        const QString kept = typed->text();
+        const std::function<void()> ways[] = {
+            [&] { QTest::keyClick(typed, Qt::Key_Escape); }, [&] { m.dialog->close(); },
+            [&] {
+                for (QPushButton* b : m.dialog->findChildren<QPushButton*>())
+                    if (b->text() == u"Vazgeç"_s || b->text() == u"Kapat"_s) b->click();
+            }};
+        for (const auto& way : ways) {
+            boxes.clear();
+            boxes.answers = {false};
+            way();
+            QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
+            QCOMPARE(boxes.last()->title, u"Kaydedilmemiş Değişiklikler"_s);
+            QVERIFY(m.dialog->isVisible());
+            QCOMPARE(typed->text(), kept);
+        }
+        boxes.answers = {true};
+        QTest::keyClick(typed, Qt::Key_Escape);
+        QVERIFY(!m.dialog->isVisible());
+        QCOMPARE(m.dialog->result(), int(QDialog::Rejected));
+        QVERIFY(!m.saved());
+    }
+
+    // In the network dialog a group's saved fields count as stored: closing asks only about the
+    // fields not saved yet.
+    void network_dialog_asks_only_for_what_was_not_saved() {
+        uikit::MessageRecorder boxes;
+        fake.service->seen.clear();
+        NetworkSystemDialog d(nullptr, fake.api(), STATE,
+                              {{u"standalone_mode"_s, false}, {u"pc_name"_s, u"Salon"_s}}, {});
+        d.show();
+        auto* pc = named<QLineEdit>(&d, "edt_pc");
+        QTest::keyClicks(pc, u"2"_s);
+        QTest::keyClick(pc, Qt::Key_Return); // saves this PC
+        QCOMPARE(fake.service->seen.size(), 1);
+        QTest::keyClicks(named<QLineEdit>(&d, "edt_pin"), u"4821"_s);
+        boxes.clear();
+        boxes.answers = {false};
+        QTest::keyClick(pc, Qt::Key_Escape);
+        QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
+        QVERIFY(d.isVisible());
+        named<QLineEdit>(&d, "edt_pin")->clear();
+        boxes.clear();
+        QTest::keyClick(pc, Qt::Key_Escape);
+        QVERIFY(boxes.boxes.isEmpty());
+        QVERIFY(!d.isVisible());
+        QCOMPARE(fake.service->seen.size(), 1);
     }
 
     // Enter before the word is typed resets nothing: the reset button waits for it.

@@ -536,6 +536,26 @@ private Q_SLOTS:
         QCOMPARE(alone.result(), int(QDialog::Rejected));
         QVERIFY(button(&d, u"💾 Ayarları Kaydet"_s)->isDefault());
     }
+
+    // Typed settings are not thrown away on the way to the reset: "Hayır" keeps the dialog as it
+    // was and opens no reset; "Evet" closes it and hands over.
+    void reset_button_asks_for_typed_settings() {
+        uikit::MessageRecorder boxes;
+        int calls = 0;
+        SettingsDialog d(nullptr, nullptr, {}, [&calls] { ++calls; });
+        d.show();
+        QTest::keyClicks(named<QLineEdit>(&d, "edt_cap_m"), u"250"_s);
+        boxes.answers = {false};
+        button(&d, u"🧹 Verileri Sıfırla..."_s)->click();
+        QCOMPARE(boxes.count(uikit::MsgKind::Question), 1);
+        QCOMPARE(calls, 0);
+        QVERIFY(d.isVisible());
+        QVERIFY(named<QLineEdit>(&d, "edt_cap_m")->text().endsWith(u"250"_s));
+        boxes.answers = {true};
+        button(&d, u"🧹 Verileri Sıfırla..."_s)->click();
+        QCOMPARE(calls, 1);
+        QVERIFY(!d.isVisible());
+    }
 };
 
 QTEST_MAIN(SettingsTest)

@@ -72,6 +72,7 @@ private Q_SLOTS:
     void no_characters_shows_one_active_all_pill_zero_totals_and_no_panel();
     void pills_count_only_lots_with_pieces_left_and_follow_the_server_filter();
     void many_pills_wrap_whole();
+    void a_pill_wider_than_the_tab_is_cut_and_the_panel_stays_below();
     void select_char_by_name_data();
     void select_char_by_name();
     void pills_bind_their_own_record();
@@ -157,6 +158,33 @@ void TestMerchantCharsTab::many_pills_wrap_whole() {
     // The panel below starts under the last row of pills.
     QVERIFY(named<QFrame>(f.tab, "SubPanel")->y() > f.pills().last()->geometry().bottom() ||
             named<QFrame>(f.tab, "SubPanel")->isHidden());
+}
+
+// A character named as long as the service allows: its pill is cut to the tab's width and the rows
+// of pills still end above the panel and the list, which are never drawn over.
+void TestMerchantCharsTab::a_pill_wider_than_the_tab_is_cut_and_the_panel_stays_below() {
+    QVariantList chars{testsupport::merchant(1, u"Ğ"_s + u"UzunİsimliÇar "_s.repeated(4681), u"Atlas"_s)};
+    for (int c = 0; c < 20; ++c)
+        chars.append(testsupport::merchant(c + 2, u"Çar%1"_s.arg(c), u"Atlas"_s));
+    Fixture f(state_of({}, chars));
+    f.tab->resize(1240, 640);
+    f.tab->refresh();
+    QCOMPARE(f.pills().size(), 22);
+    QTRY_VERIFY(f.pills().last()->isVisible());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+    f.tab->layout()->activate();
+    QVERIFY2(f.tab->minimumSizeHint().width() <= 1240,
+             qPrintable(QString::number(f.tab->minimumSizeHint().width())));
+    int bottom = 0;
+    for (QPushButton* p : f.pills()) {
+        QVERIFY2(p->geometry().right() < f.tab->width(), qPrintable(p->text().left(40)));
+        bottom = std::max(bottom, p->mapTo(f.tab.get(), QPoint(0, p->height())).y());
+    }
+    for (QWidget* below : {static_cast<QWidget*>(named<QFrame>(f.tab, "SubPanel")),
+                           static_cast<QWidget*>(named<widgets::RecordsView>(f.tab, "table"))}) {
+        const int top = below->mapTo(f.tab.get(), QPoint()).y();
+        QVERIFY2(below->isHidden() || top >= bottom, qPrintable(u"%1 < %2"_s.arg(top).arg(bottom)));
+    }
 }
 
 void TestMerchantCharsTab::pills_count_only_lots_with_pieces_left_and_follow_the_server_filter() {

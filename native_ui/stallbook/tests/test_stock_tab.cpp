@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QListView>
 #include <QPointer>
@@ -26,6 +27,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 
+#include <limits>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -115,11 +117,14 @@ private Q_SLOTS:
     void frame_buttons_call_the_shell();
     void char_filter_follows_the_server_and_keeps_a_still_listed_choice();
     void char_filter_sentinel_names_do_not_collide();
+    void a_long_character_name_leaves_the_search_its_room();
     void filter_changes_refresh_once();
     void search_burst_refreshes_once_after_typing_stops();
     void stock_cells_show_money_colours_tips_and_fallbacks_for_missing_fields();
     void depleted_row_has_no_selector_or_sale_button_and_adds_no_expected_profit();
     void footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_zero();
+    void figures_past_the_64_bit_range_are_named_not_shown_saturated_data();
+    void figures_past_the_64_bit_range_are_named_not_shown_saturated();
     void tax_rate_reaches_previews_data();
     void tax_rate_reaches_previews();
     void row_selector_lists_the_servers_characters_plus_the_lots_own_and_sizes_the_column();
@@ -237,6 +242,30 @@ void TestStockTab::char_filter_follows_the_server_and_keeps_a_still_listed_choic
     f.app.state.remove(u"merchant_chars"_s);
     t.refresh();
     QCOMPARE(named<QComboBox>(&t, "cmb_char")->count(), 2);
+}
+
+// A character named as long as the service allows does not take the search field's place on a
+// 1280-pixel screen: the filter grows with ordinary names only.
+void TestStockTab::a_long_character_name_leaves_the_search_its_room() {
+    Fixture f(state_of({}, {testsupport::merchant(1, u"Ali"_s, u"Atlas"_s)}));
+    StockTab& t = *f.tab;
+    t.resize(1240, 640);
+    auto laid_out = [&t] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        t.layout()->activate();
+    };
+    t.refresh();
+    laid_out();
+    const int search_w = named<QLineEdit>(&t, "edt_search")->width();
+    QVERIFY(search_w > 200);
+    f.app.state.insert(u"merchant_chars"_s,
+                       QVariantList{testsupport::merchant(1, u"Ali"_s, u"Atlas"_s),
+                                    testsupport::merchant(2, u"Ç"_s.repeated(65536), u"Atlas"_s)});
+    t.refresh();
+    QCOMPARE(named<QComboBox>(&t, "cmb_char")->count(), 4);
+    laid_out();
+    QVERIFY2(named<QLineEdit>(&t, "edt_search")->width() >= search_w - 140,
+             qPrintable(QString::number(named<QLineEdit>(&t, "edt_search")->width())));
 }
 
 void TestStockTab::char_filter_sentinel_names_do_not_collide() {
@@ -424,6 +453,43 @@ void TestStockTab::footer_sums_the_listed_lots_and_reads_unreadable_amounts_as_z
     QCOMPARE(named<QLabel>(f.tab, "lbl_footer")->text(),
              u"Listelenen: 0 kalem • Toplam Bağlı Sermaye: "_s + merchant::format_money(0, u"M"_s) +
                  u" • Hedeflenen Net Kâr: "_s + merchant::format_money(0, u"M"_s, true));
+}
+
+// The service keeps up to 1,000,000,000 pieces at up to 1,000,000,000 M each: their product passes
+// 64 bits. Such a figure is named as too large, in its row and in the footer; a figure that still
+// fits is shown exactly.
+void TestStockTab::figures_past_the_64_bit_range_are_named_not_shown_saturated_data() {
+    QTest::addColumn<qint64>("pieces");
+    QTest::addColumn<qint64>("unit");
+    QTest::addColumn<bool>("fits");
+    QTest::newRow("the largest count at the largest price")
+        << qint64(1'000'000'000) << qint64(1'000'000'000'000'000) << false;
+    QTest::newRow("just past the range") << qint64(9'224) << qint64(1'000'000'000'000'000) << false;
+    QTest::newRow("just inside the range") << qint64(9'223) << qint64(1'000'000'000'000'000) << true;
+}
+void TestStockTab::figures_past_the_64_bit_range_are_named_not_shown_saturated() {
+    QFETCH(qint64, pieces);
+    QFETCH(qint64, unit);
+    QFETCH(bool, fits);
+    Fixture f(state_of(
+        {inv(1, u"#1"_s, pieces,
+             {{u"total_qty"_s, pieces}, {u"buy_unit_coins"_s, unit}, {u"target_sell_unit_coins"_s, unit}}),
+         inv(2, u"#2"_s, 2)}));
+    f.tab->refresh();
+    auto* tb = named<widgets::RecordsView>(f.tab.get(), "table");
+    const int r = f.row_of(1);
+    QVERIFY(r >= 0);
+    const QString footer = named<QLabel>(f.tab.get(), "lbl_footer")->text();
+    const QString saturated = merchant::format_money(std::numeric_limits<qint64>::max(), u"M"_s);
+    QVERIFY2(!footer.contains(saturated.left(9)), qPrintable(footer));
+    if (fits) {
+        QCOMPARE(text_at(tb, r, 5), merchant::format_money(pieces * unit, u"M"_s));
+        QVERIFY(!footer.contains(u"çok büyük"_s));
+        return;
+    }
+    QCOMPARE(text_at(tb, r, 5), u"⚠ çok büyük"_s);
+    QVERIFY2(text_at(tb, r, 7).contains(u"⚠ çok büyük"_s), qPrintable(text_at(tb, r, 7)));
+    QCOMPARE(footer.count(u"⚠ çok büyük"_s), 2);
 }
 
 void TestStockTab::tax_rate_reaches_previews_data() {
