@@ -601,7 +601,10 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const std::optional<QString> again =
             m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
         untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
-        if (untrusted[size_t(i)] && m_second && confirmed_tight(band, box, fx, texts.at(i)))
+        // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut to
+        // its own rows shows no better: such a number is confirmed only as it stands in the line.
+        if (untrusted[size_t(i)] && m_second && !texts.at(i).startsWith(u'4') &&
+            confirmed_tight(band, box, fx, texts.at(i)))
             untrusted[size_t(i)] = false;
     }
     for (qsizetype i = 0; i < texts.size(); ++i)
