@@ -1,5 +1,7 @@
 #include "core/json.h"
 
+#include "core/compact_record.h"
+
 #include <QJsonParseError>
 #include <QStringList>
 
@@ -90,6 +92,10 @@ public:
             return;
         }
         const int id = v.typeId();
+        if (const CompactRecord* c = compact_of(v)) {
+            object(c->size(), depth, [&](qsizetype i) { member(c->key_at(i), c->value_at(i), depth + 1); });
+            return;
+        }
         if (id == qMetaTypeId<OrderedMap>()) {
             const OrderedMap& m = *static_cast<const OrderedMap*>(v.constData());
             const QStringList& keys = m.keys();

@@ -6,9 +6,28 @@
 
 namespace core {
 
-bool is_missing(const QVariantMap& rec, const QString& key) {
-    auto it = rec.constFind(key);
-    return it == rec.constEnd() || !it->isValid() || it->isNull();
+RecordRef::RecordRef(const QVariant& value) {
+    if (value.typeId() == QMetaType::QVariantMap)
+        m_map = static_cast<const QVariantMap*>(value.constData());
+    else
+        m_compact = compact_of(value);
+}
+
+const QVariant* RecordRef::find(const QString& key) const {
+    if (m_compact) return m_compact->find(key);
+    if (!m_map) return nullptr;
+    auto it = m_map->constFind(key);
+    return it == m_map->constEnd() ? nullptr : &it.value();
+}
+
+QVariantMap RecordRef::to_map() const {
+    if (m_compact) return m_compact->to_map();
+    return m_map ? *m_map : QVariantMap();
+}
+
+bool is_missing(RecordRef rec, const QString& key) {
+    const QVariant* it = rec.find(key);
+    return !it || !it->isValid() || it->isNull();
 }
 
 bool is_false(const QVariant& v) {
@@ -36,6 +55,7 @@ bool is_false(const QVariant& v) {
     case QMetaType::QVariantMap:
         return v.toMap().isEmpty();
     default:
+        if (const CompactRecord* c = compact_of(v)) return c->isEmpty();
         return false;
     }
 }
@@ -83,9 +103,9 @@ qint64 sat_mul(qint64 a, qint64 b) {
     return r;
 }
 
-QString text(const QVariantMap& rec, const QString& key, const QString& def) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd() || !it->isValid() || it->isNull()) return def;
+QString text(RecordRef rec, const QString& key, const QString& def) {
+    const QVariant* it = rec.find(key);
+    if (!it || !it->isValid() || it->isNull()) return def;
     if (it->typeId() == QMetaType::Double || it->typeId() == QMetaType::Float) {
         double d = it->toDouble();
         if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) < 1e16)
@@ -97,7 +117,7 @@ QString text(const QVariantMap& rec, const QString& key, const QString& def) {
     return it->toString();
 }
 
-QString text_or(const QVariantMap& rec, const QString& key, const QString& def) {
+QString text_or(RecordRef rec, const QString& key, const QString& def) {
     QString t = text(rec, key, def);
     return t.isEmpty() ? def : t;
 }
@@ -139,9 +159,9 @@ qint64 to_int(const QVariant& v, qint64 def, bool* ok) {
     return def;
 }
 
-qint64 integer(const QVariantMap& rec, const QString& key, qint64 def) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd()) return def;
+qint64 integer(RecordRef rec, const QString& key, qint64 def) {
+    const QVariant* it = rec.find(key);
+    if (!it) return def;
     return to_int(*it, def);
 }
 
@@ -166,21 +186,21 @@ double to_real(const QVariant& v, double def, bool* ok) {
     return def;
 }
 
-double real(const QVariantMap& rec, const QString& key, double def) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd()) return def;
+double real(RecordRef rec, const QString& key, double def) {
+    const QVariant* it = rec.find(key);
+    if (!it) return def;
     return to_real(*it, def);
 }
 
-double real_or(const QVariantMap& rec, const QString& key, double def) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd() || is_false(*it)) return def;
+double real_or(RecordRef rec, const QString& key, double def) {
+    const QVariant* it = rec.find(key);
+    if (!it || is_false(*it)) return def;
     return to_real(*it, def);
 }
 
-bool boolean(const QVariantMap& rec, const QString& key, bool def) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd() || !it->isValid() || it->isNull()) return def;
+bool boolean(RecordRef rec, const QString& key, bool def) {
+    const QVariant* it = rec.find(key);
+    if (!it || !it->isValid() || it->isNull()) return def;
     if (it->typeId() == QMetaType::QString) {
         const QString s = it->toString().trimmed().toLower();
         if (s == QLatin1String("true") || s == QLatin1String("1")) return true;
@@ -190,15 +210,15 @@ bool boolean(const QVariantMap& rec, const QString& key, bool def) {
     return !is_false(*it);
 }
 
-QVariantMap map(const QVariantMap& rec, const QString& key) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd() || it->typeId() != QMetaType::QVariantMap) return {};
+QVariantMap map(RecordRef rec, const QString& key) {
+    const QVariant* it = rec.find(key);
+    if (!it || !is_record(*it)) return {};
     return it->toMap();
 }
 
-QVariantList list(const QVariantMap& rec, const QString& key) {
-    auto it = rec.constFind(key);
-    if (it == rec.constEnd()) return {};
+QVariantList list(RecordRef rec, const QString& key) {
+    const QVariant* it = rec.find(key);
+    if (!it) return {};
     if (it->typeId() == QMetaType::QVariantList || it->typeId() == QMetaType::QStringList)
         return it->toList();
     return {};

@@ -6,6 +6,7 @@
 
 #include "merchant/registry.h"
 
+#include "core/compact_record.h"
 #include "core/json.h"
 #include "core/keys.h"
 
@@ -53,8 +54,8 @@ void keep_state_keys(QVariantMap& m) {
 }
 
 qint64 id_of(const QVariant& rec) {
-    if (rec.typeId() != QMetaType::QVariantMap) return 0;
-    return static_cast<const QVariantMap*>(rec.constData())->value(K::id).toLongLong();
+    const QVariant* id = core::field_of(rec, K::id);
+    return id ? id->toLongLong() : 0;
 }
 
 // The first place in a newest-first list whose id is not above `id`.
@@ -152,7 +153,7 @@ std::optional<StateChange> apply_state_delta(QVariantMap& state, const QVariantM
         }
         for (const QVariant& rec : what.value(u"put"_s).toList()) {
             const qint64 id = id_of(rec);
-            if (rec.typeId() != QMetaType::QVariantMap || id <= 0) return std::nullopt;
+            if (!core::is_record(rec) || id <= 0) return std::nullopt;
             const qsizetype at = place_of(list, id);
             if (at < list.size() && id_of(list.at(at)) == id)
                 list[at] = rec;

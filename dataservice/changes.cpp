@@ -103,7 +103,7 @@ std::optional<QVariantMap> delta_of(const Data& data, const QVariantMap& effecti
         QVariantList put, drop;
         for (auto it = changes.ids[k].crbegin(); it != changes.ids[k].crend(); ++it) {
             if (const Row* r = t.find(*it))
-                put.append(r->record());
+                put.append(r->compact() ? QVariant(r->record()) : r->rec);
             else
                 drop.append(*it);
         }

@@ -1,5 +1,6 @@
 #include "dataservice/record_bytes.h"
 
+#include "core/compact_record.h"
 #include "core/json.h"
 #include "core/keys.h"
 
@@ -146,6 +147,40 @@ public:
         if (!m_c.at_end()) return false;
         if (with_id) m.insert(core::keys::id, id);
         *out = std::move(m);
+        return true;
+    }
+
+    // The same record as a core::CompactRecord; false (the caller reads it as a map instead) also
+    // when its keys are not in the order a map keeps them.
+    bool compact(QVariant* out, qint64 id) {
+        Head h;
+        if (!m_c.head(&h) || h.major != 5 || !m_c.plausible(h.arg)) return false;
+        const QString& id_key = core::keys::id;
+        QStringList keys;
+        std::vector<QVariant> values;
+        keys.reserve(qsizetype(h.arg) + 1);
+        values.reserve(size_t(h.arg) + 1);
+        bool id_in = false;
+        for (quint64 i = 0; i < h.arg; ++i) {
+            QString k;
+            QVariant v;
+            if (!key(&k, int(i)) || !value(&v, 1, int(i))) return false;
+            if (!keys.isEmpty() && !(keys.constLast() < k)) return false;
+            if (!id_in && !(k < id_key)) {
+                keys.append(id_key);
+                values.emplace_back(id);
+                id_in = true;
+                if (k == id_key) continue; // the record's id is the row's
+            }
+            keys.append(std::move(k));
+            values.push_back(std::move(v));
+        }
+        if (!m_c.at_end()) return false;
+        if (!id_in) {
+            keys.append(id_key);
+            values.emplace_back(id);
+        }
+        *out = QVariant::fromValue(core::CompactRecord::from_sorted(keys, values.data()));
         return true;
     }
 
@@ -791,6 +826,14 @@ bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool
     QVariantMap m = v.toMap();
     m.insert(core::keys::id, id);
     *out = std::move(m);
+    return true;
+}
+
+bool decode_compact(const QByteArray& blob, qint64 id, QVariant* out, TextPool* pool) {
+    if (Decoder(blob, pool).compact(out, id)) return true;
+    QVariantMap m;
+    if (!decode_record(blob, id, &m, pool)) return false;
+    *out = core::CompactRecord::hold(m);
     return true;
 }
 

@@ -63,6 +63,9 @@ bool decode_record(const QByteArray& blob, qint64 id, QVariantMap* out, TextPool
 bool session_blob(const QByteArray& session, const QList<QPair<qint64, QByteArray>>& items, QByteArray* out,
                   bool* open);
 
+// The same record held as a core::CompactRecord in *out.
+bool decode_compact(const QByteArray& blob, qint64 id, QVariant* out, TextPool* pool = nullptr);
+
 // Appends the record's JSON (`{"bought_at":"...","id":12,...}`: sorted keys, no blanks) to *out:
 // the bytes core::write_json writes for what decode_record reads. With `level` 0 or more, in
 // write_json's default style instead (indent 2), as the record reads nested that many levels deep

@@ -317,8 +317,9 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         const Changes changes = work->changes();
         Data next = work->result(compact);
         next.state_version = base + 1;
-        // What the write held (every record it touched) goes with what it replaced, below.
-        auto spent = std::make_shared<std::optional<Work>>(std::move(work));
+        // What the write held (every record it touched, sharing the request's maps) goes before
+        // the answer, on this thread, while the request's sender waits: its maps are then let go
+        // by the sender alone.
         work.reset();
         auto replaced = std::make_shared<Data>(std::move(data));
         data = std::move(next);
@@ -326,12 +327,10 @@ Reply Service::Impl::write(const Route& route, const Args& args) {
         const std::shared_ptr<const Snapshot> s =
             publish(data, &args.request.caller, action_of(route), &changes, base);
         // What the write replaced goes once its answer is out.
-        thread->after(
-            [replaced = std::move(replaced), before = std::move(before), spent = std::move(spent)]() mutable {
-                spent.reset();
-                replaced.reset();
-                before.reset();
-            });
+        thread->after([replaced = std::move(replaced), before = std::move(before)]() mutable {
+            replaced.reset();
+            before.reset();
+        });
         if (changes.size() > LARGE_WRITE) thread->trim_soon();
         QVariantMap extras = std::move(work_extras);
         if (backup) extras.insert(u"backup_path"_s, backup_path);

@@ -2,6 +2,7 @@
 
 #include "dataservice/record_bytes.h"
 
+#include "core/compact_record.h"
 #include "core/keys.h"
 
 #include <QCborMap>
@@ -122,9 +123,8 @@ QByteArray record_blob(const QVariantMap& rec) {
 }
 
 qint64 record_id(const QVariant& rec) {
-    if (rec.typeId() == QMetaType::QVariantMap)
-        return static_cast<const QVariantMap*>(rec.constData())->value(K::id).toLongLong();
-    return rec.toMap().value(K::id).toLongLong();
+    const QVariant* id = core::field_of(rec, K::id);
+    return id ? id->toLongLong() : 0;
 }
 
 qsizetype find_index(const QVariantList& list, qint64 id) {

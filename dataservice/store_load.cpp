@@ -134,7 +134,15 @@ struct Slice {
                 row.blob = blob;
                 continue;
             }
-            if (!decode_record(blob, r.id, &row.map, &pool)) {
+            bool read = false;
+            if (Row::held_compact(l.kind)) {
+                read = decode_compact(blob, r.id, &row.rec, &pool);
+            } else {
+                QVariantMap m;
+                read = decode_record(blob, r.id, &m, &pool);
+                row.rec = std::move(m);
+            }
+            if (!read) {
                 l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                 return;
             }
@@ -157,7 +165,8 @@ struct Slice {
             bool open = true;
             if (l.compact && session_blob(RawRows::blob(r), bag, &row.blob, &open) && !open) continue;
             row.blob = QByteArray();
-            if (!decode_record(RawRows::blob(r), r.id, &row.map, &pool)) {
+            QVariantMap session;
+            if (!decode_record(RawRows::blob(r), r.id, &session, &pool)) {
                 l.failure = u"%1 tablosundaki %2 numaralı kayıt okunamadı"_s.arg(kind_key(l.kind)).arg(r.id);
                 return;
             }
@@ -170,7 +179,8 @@ struct Slice {
                 }
                 decoded.append(m);
             }
-            row.map.insert(K::items, decoded);
+            session.insert(K::items, decoded);
+            row.set(l.kind, session);
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "dataservice/record_bytes.h"
 
 #include "core/json.h"
+#include "merchant/registry.h"
 
 #include <algorithm>
 
@@ -33,9 +34,9 @@ size_t chunk_position(const std::vector<ChunkPtr>& chunks, qint64 bucket) {
 }
 
 qint64 id_of(const QVariant& rec) {
-    return rec.typeId() == QMetaType::QVariantMap
-               ? static_cast<const QVariantMap*>(rec.constData())->value(QStringLiteral("id")).toLongLong()
-               : 0;
+    static const QString id = QStringLiteral("id");
+    const QVariant* v = core::field_of(rec, id);
+    return v ? v->toLongLong() : 0;
 }
 
 ChunkPtr make_chunk(qint64 bucket, QList<Row> rows) {
@@ -47,8 +48,12 @@ ChunkPtr make_chunk(qint64 bucket, QList<Row> rows) {
 
 } // namespace
 
+bool Row::held_compact(int kind) {
+    return kind == merchant::PriceHistory;
+}
+
 QVariantMap Row::record() const {
-    if (!compact()) return map;
+    if (!compact()) return rec.toMap();
     QVariantMap m;
     if (!decode_record(blob, id, &m)) return {};
     return m;
@@ -58,9 +63,9 @@ bool Row::append_json(QByteArray* out, int level) const {
     if (compact()) return append_record_json(blob, id, out, level);
     static const core::JsonStyle style{-1, u","_s, u":"_s, false};
     if (level < 0)
-        out->append(core::write_json(map, style));
+        out->append(core::write_json(rec, style));
     else
-        append_nested(core::write_json(map), level, out);
+        append_nested(core::write_json(rec), level, out);
     return true;
 }
 
@@ -78,7 +83,7 @@ QVariantList Table::records() const {
     TextPool pool;
     for_each([&](const Row& r) {
         if (!r.compact()) {
-            out.append(r.map);
+            out.append(r.rec);
             return;
         }
         QVariantMap m;
@@ -96,7 +101,7 @@ QVariantList Table::kept_records() const {
     bool decoded = true;
     for_each([&](const Row& r) { decoded = decoded && !r.compact(); });
     if (!decoded) return records();
-    for_each([&](const Row& r) { out.append(r.map); });
+    for_each([&](const Row& r) { out.append(r.rec); });
     m_kept->list = out;
     return out;
 }
@@ -127,9 +132,9 @@ void Table::apply(const Changes& changes) {
                 break;
             }
             if (it->second && found)
-                (*kept)[lo] = it->second->map;
+                (*kept)[lo] = it->second->rec;
             else if (it->second)
-                kept->insert(lo, it->second->map);
+                kept->insert(lo, it->second->rec);
             else if (found)
                 kept->removeAt(lo);
         }

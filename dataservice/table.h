@@ -4,6 +4,8 @@
 // and a write makes new chunks only where it touched a record, so a reader keeps the table it
 // took while writes go on, and the bytes made from a chunk (its JSON, its deflated form) serve
 // every later state that still holds it.
+#include "core/compact_record.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QVariantList>
@@ -18,12 +20,24 @@
 
 namespace dataservice::detail {
 
-// One record: decoded (the map, with its id; a session with its bag), or kept as stored (the
-// CBOR blob without the id) by a service that holds records compact.
+// One record: decoded (with its id; a session with its bag) as a QVariantMap or, for the kinds
+// held_compact(), a core::CompactRecord; or kept as stored (the CBOR blob without the id) by a
+// service that holds records compact.
 struct Row {
     qint64 id = 0;
-    QVariantMap map;
+    QVariant rec; // the record as the state's lists hold it
     QByteArray blob;
+
+    // The record held as its kind's records are (held_compact).
+    void set(int kind, const QVariantMap& map) {
+        if (held_compact(kind))
+            rec = core::CompactRecord::hold(map);
+        else
+            rec = map;
+    }
+    // Whether the records of a kind (merchant::Kind) are held as core::CompactRecord: those whose
+    // readers on the desk read them in place, without a map per record.
+    static bool held_compact(int kind);
 
     bool compact() const { return !blob.isNull(); }
     // The record as the state holds it; a blob that cannot be read gives an empty map.

@@ -104,7 +104,7 @@ const QVariantList& Work::list(Kind k) const {
                 return;
             }
             if (!r.compact()) {
-                out.append(r.map);
+                out.append(r.rec);
                 return;
             }
             QVariantMap m;
@@ -118,24 +118,27 @@ const QVariantList& Work::list(Kind k) const {
 }
 
 QVariantList Work::open_sessions() const {
-    const auto open = [](const QVariantMap& s) { return s.value(K::status).toString() == u"active"_s; };
+    const auto open = [](const QVariant& s) {
+        const QVariant* status = core::field_of(s, K::status);
+        return status && status->toString() == u"active"_s;
+    };
     QVariantList out;
     const auto& touched = m_touched[UpgradeSessions];
     auto t = touched.crbegin();
     const auto take_touched_above = [&](qint64 id) {
         for (; t != touched.crend() && t->first > id; ++t)
-            if (t->second.rec && open(*t->second.rec)) out.append(*t->second.rec);
+            if (t->second.rec && open(QVariant(*t->second.rec))) out.append(*t->second.rec);
     };
     if (!m_cleared[UpgradeSessions]) {
         m_base.tables[UpgradeSessions].for_each([&](const Row& r) {
             take_touched_above(r.id);
             if (t != touched.crend() && t->first == r.id) {
-                if (t->second.rec && open(*t->second.rec)) out.append(*t->second.rec);
+                if (t->second.rec && open(QVariant(*t->second.rec))) out.append(*t->second.rec);
                 ++t;
                 return;
             }
             // A session kept as stored is a completed one (kept_compact): no need to read it.
-            if (!r.compact() && open(r.map)) out.append(r.map);
+            if (!r.compact() && open(r.rec)) out.append(r.rec);
         });
     }
     take_touched_above(std::numeric_limits<qint64>::min());
@@ -341,13 +344,15 @@ Data Work::result(bool compact) const {
     // scatter them among what the write frees, which then could not go back to the system.
     // What the write stored is taken as it was stored; only what it stored otherwise (a session,
     // kept with its bag) is encoded again.
-    qsizetype kept = 0, bytes = 0;
+    qsizetype kept = 0, bytes = 0, touched = 0;
     for (int k = 0; k < KindCount; ++k)
-        for (const auto& [id, t] : m_touched[k])
+        for (const auto& [id, t] : m_touched[k]) {
+            touched += t.rec ? 1 : 0;
             if (t.rec && kept_compact(Kind(k), *t.rec, compact)) {
                 ++kept;
                 bytes += t.blob.size();
             }
+        }
     std::shared_ptr<QByteArray> pack;
     std::vector<std::pair<qsizetype, qsizetype>> placed; // where each packed row's bytes lie
     if (kept > PACKED_ROWS) {
@@ -367,12 +372,34 @@ Data Work::result(bool compact) const {
         pack->squeeze();
         out.stored.push_back(pack);
     }
+    // A large write's decoded rows are read back from their stored bytes, as a load reads them:
+    // texts shared among the records and made apart from the request's own maps, which would be
+    // kept scattered among what the write frees at nearly twice the size.
+    const bool reread = touched - kept > PACKED_ROWS;
+    TextPool pool;
+    QByteArray scratch;
     size_t next = 0;
     const auto row_of = [&](Kind k, qint64 id, const Touched& t) {
         Row r;
         r.id = id;
         if (!kept_compact(k, *t.rec, compact)) {
-            r.map = *record_of(t, id);
+            bool read = false;
+            if (reread) {
+                const QByteArray* stored = &t.blob;
+                if (t.blob.isEmpty()) { // a session, stored apart from its bag
+                    scratch.clear();
+                    append_record_cbor(*t.rec, &scratch);
+                    stored = &scratch;
+                }
+                if (Row::held_compact(k)) {
+                    read = decode_compact(*stored, id, &r.rec, &pool);
+                } else {
+                    QVariantMap m;
+                    read = decode_record(*stored, id, &m, &pool);
+                    if (read) r.rec = std::move(m);
+                }
+            }
+            if (!read) r.set(k, *record_of(t, id));
         } else if (pack) {
             const auto [at, size] = placed[next++];
             r.blob = QByteArray::fromRawData(pack->constData() + at, size);

@@ -94,7 +94,7 @@ qint64 net_of(qint64 amount, double factor) {
 } // namespace
 
 SessionMetrics compute_session_metrics(const QVariant& sess, const MetricsOptions& options) {
-    if (sess.typeId() != QMetaType::QVariantMap) throw Refusal(u"sess: kayıt (sözlük) bekleniyor"_s);
+    if (!core::is_record(sess)) throw Refusal(u"sess: kayıt (sözlük) bekleniyor"_s);
     return compute_session_metrics(sess.toMap(), options);
 }
 
@@ -162,7 +162,7 @@ BagIds sort_bag(const QVariantMap& sess, const MetricsOptions& o, SessionMetrics
     BagIds bag;
     for (qsizetype i = 0; i < items.size(); ++i) {
         const QVariant& iv = items.at(i);
-        if (iv.typeId() != QMetaType::QVariantMap) throw Refusal(u"items: her öğe bir kayıt olmalı"_s);
+        if (!core::is_record(iv)) throw Refusal(u"items: her öğe bir kayıt olmalı"_s);
         const QVariantMap it = iv.toMap();
         auto id_it = it.constFind(u"id"_s);
         if (id_it == it.constEnd() || !id_it->isValid() || id_it->isNull())

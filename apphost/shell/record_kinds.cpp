@@ -309,10 +309,8 @@ bool MerchantWindow::has_id(const QVariantMap& record, const QString& fail_title
 
 QVariantMap MerchantWindow::find_record(const QString& list_key, qint64 id) const {
     const QVariantList list = core::list(state, list_key);
-    for (const QVariant& v : list) {
-        const QVariantMap rec = v.toMap();
-        if (core::integer(rec, keys::id, -1) == id) return rec;
-    }
+    for (const QVariant& v : list) // read in place: only the record found becomes a map
+        if (core::integer(v, keys::id, -1) == id) return v.toMap();
     return {};
 }
 

@@ -3,6 +3,7 @@
 // the same rows in the same run; the reports over 10,000 sales and 2,000 losses, and the catalog
 // search over the whole catalog. Each iteration is what the user waits for: refresh, the deferred
 // deletions, one pass of the event loop and the paint of the shown tab.
+#include "core/compact_record.h"
 #include "icons/icons.h"
 #include "pricelens/logic.h"
 #include "pricelens/pricelens.h"
@@ -43,7 +44,9 @@ QString date_of(int i) {
 
 // `groups` item and level pairs; group g takes a share that falls with g, so the largest one is
 // selected and holds far more than the average.
+// TOLVANE_BENCH_COMPACT: each record held compact, as the data service holds the archive.
 QVariantList make_archive(int n, int groups) {
+    static const bool held_compact = qEnvironmentVariableIsSet("TOLVANE_BENCH_COMPACT");
     QVariantList out;
     out.reserve(n);
     for (int i = 0; i < n; ++i) {
@@ -61,6 +64,7 @@ QVariantList make_archive(int n, int groups) {
                                {u"sell_unit_coins"_s, 120'000'000LL + (i % 991) * 10'000},
                                {u"net_profit_unit_coins"_s, 16'000'000LL - (i % 13) * 1'000'000},
                                {u"notes"_s, i % 4 ? QString() : u"not %1"_s.arg(i)}});
+        if (held_compact) out.last() = core::CompactRecord::hold(out.last().toMap());
     }
     return out;
 }

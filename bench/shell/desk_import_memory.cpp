@@ -8,11 +8,14 @@
 // TOLVANE_BENCH_TABS_UNSEEN: after each import only the shown tab refreshes, as for a user who
 // looks at no other; TOLVANE_BENCH_RSS_STEPS: what malloc holds at each step, on stderr;
 // TOLVANE_BENCH_HOLDERS: at the end, what malloc holds after each tab, the client's copy and the
-// window's state are let go in turn (who keeps what), on stderr.
+// window's state are let go in turn (who keeps what), on stderr; TOLVANE_BENCH_SETTLE_S: after
+// each import the window's loop runs that many seconds more before the memory is read (the
+// service lets go of a plain client's whole-state answer once nobody asked for it for a while).
 #include "../common/desk_run.h"
 #include "testsupport/heavy_year.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <httplib.h>
@@ -124,6 +127,12 @@ int main(int argc, char** argv) {
         const double reloaded = live_mib();
         if (!qEnvironmentVariableIsSet("TOLVANE_BENCH_TABS_UNSEEN")) see_every_tab(win);
         QCoreApplication::processEvents(); // the trim after a state replaced whole
+        if (const int settle = qEnvironmentVariableIntValue("TOLVANE_BENCH_SETTLE_S"); settle > 0) {
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < settle * 1000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
         if (qEnvironmentVariableIsSet("TOLVANE_BENCH_RSS_STEPS"))
             std::fprintf(stderr, "live: imported %.1f reloaded %.1f tabs seen %.1f\n", imported, reloaded,
                          live_mib());

@@ -11,14 +11,20 @@
 #include "dataservice/store.h"
 #include "dataservice/table.h"
 #include "dataservice/tests/lan_support.h"
+#include "merchant/registry.h"
+#include "testsupport/heavy_year.h"
 
+#include "core/compact_record.h"
 #include "core/gzip.h"
 #include "core/json.h"
+#include "core/records.h"
 
 #include <QCborValue>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <algorithm>
 
 #include <httplib.h>
 
@@ -286,6 +292,12 @@ private Q_SLOTS:
         dataservice::detail::TextPool pool;
         QVERIFY(dataservice::detail::decode_record(blob, 42, &fast, &pool));
         QVERIFY2(same(fast, expected), compact(fast).constData());
+        // Held compact: the same record, the same JSON.
+        QVariant held;
+        QVERIFY(dataservice::detail::decode_compact(blob, 42, &held, &pool));
+        QVERIFY(core::compact_of(held));
+        QVERIFY2(same(held.toMap(), expected), compact(held).constData());
+        QCOMPARE(compact(held), compact(expected));
         QByteArray json = "[";
         QVERIFY(dataservice::detail::append_record_json(blob, 42, &json));
         QCOMPARE(json, "[" + compact(expected));
@@ -299,9 +311,31 @@ private Q_SLOTS:
         // A blob that is no record is told as such.
         QVariantMap none;
         QVERIFY(!dataservice::detail::decode_record(QByteArray("\x83\x01\x02\x03"), 1, &none));
+        QVariant no_record;
+        QVERIFY(!dataservice::detail::decode_compact(QByteArray("\x83\x01\x02\x03"), 1, &no_record));
         QByteArray out;
         QVERIFY(!dataservice::detail::append_record_json(QByteArray("\xa1\x61"), 1, &out));
         QVERIFY(out.isEmpty());
+    }
+
+    // Blobs another writer made: keys out of a map's order, an id of their own; held compact they
+    // read as the map reading does, the row's id winning.
+    void odd_blobs_read_compact_as_a_map_data() {
+        QTest::addColumn<QByteArray>("blob");
+        QTest::newRow("keys_out_of_order") << QByteArray::fromHex("a2616201616102");
+        QTest::newRow("id_of_its_own") << QByteArray::fromHex("a261610162696407");
+        QTest::newRow("id_last") << QByteArray::fromHex("a2616101626964f6");
+        QTest::newRow("key_twice") << QByteArray::fromHex("a3616101616102617a03");
+    }
+    void odd_blobs_read_compact_as_a_map() {
+        QFETCH(QByteArray, blob);
+        QVariantMap expected;
+        QVERIFY(dataservice::detail::decode_record(blob, 5, &expected));
+        QCOMPARE(expected.value(u"id"_s), QVariant(qint64(5)));
+        QVariant held;
+        QVERIFY(dataservice::detail::decode_compact(blob, 5, &held));
+        QVERIFY(core::compact_of(held));
+        QVERIFY2(same(held.toMap(), expected), compact(held).constData());
     }
 
     void change_log_reaches_back_only_as_far_as_it_holds() {
@@ -440,7 +474,7 @@ private Q_SLOTS:
         const auto sale = [](qint64 id, const QString& note) {
             Row r;
             r.id = id;
-            r.map = {{u"id"_s, id}, {u"item_name"_s, u"Kılıç"_s}, {u"notes"_s, note}};
+            r.rec = QVariantMap{{u"id"_s, id}, {u"item_name"_s, u"Kılıç"_s}, {u"notes"_s, note}};
             return r;
         };
         const auto joined = [](const dataservice::detail::StateAnswers::Body& b) {
@@ -513,7 +547,7 @@ private Q_SLOTS:
         Parts state;
         Row r;
         r.id = 1;
-        r.map = {{u"id"_s, 1}};
+        r.rec = QVariantMap{{u"id"_s, 1}};
         state.sales = Table::from_rows({r});
         dataservice::detail::StateAnswers answers;
         answers.set_plain_keep_ms(30);
@@ -684,6 +718,74 @@ private Q_SLOTS:
         host.waitForFinished(20000);
     }
 
+    // An import of many records leaves them held as a load reads them: the same state, a text
+    // that repeats ("Silah", a date) one copy shared by every record instead of one per record.
+    void a_large_import_holds_its_records_as_a_load_does() {
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        QVariantList lots;
+        for (int i = 0; i < 300; ++i)
+            lots.append(QVariantMap{{u"id"_s, i + 1},
+                                    {u"item_name"_s, u"Kılıç"_s},
+                                    {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                                    {u"category"_s, u"Silah"_s},
+                                    {u"server_name"_s, u"Atlas"_s},
+                                    {u"total_qty"_s, 2},
+                                    {u"remaining_qty"_s, 2},
+                                    {u"buy_unit_coins"_s, 1'000 + i},
+                                    {u"buy_type"_s, u"Buy Pazar"_s},
+                                    {u"notes"_s, u"not %1"_s.arg(i)},
+                                    {u"bought_at"_s, u"2024-05-01 10:00:00"_s}});
+        // As a file's text reads: every key of every record a text of its own.
+        const QVariantMap body = core::to_plain(core::parse_json(core::write_json(QVariantMap{
+                                                    {u"replace_all"_s, true}, {u"inventory"_s, lots}})))
+                                     .toMap();
+        api.post(u"/api/import"_s, body);
+        const QVariantList held = svc->state().value(u"inventory"_s).toList();
+        QCOMPARE(held.size(), 300);
+        const QVariantMap first = held.first().toMap(), last = held.last().toMap();
+        for (const QString& key : {u"category"_s, u"server_name"_s, u"bought_at"_s}) {
+            const QString a = first.value(key).toString(), b = last.value(key).toString();
+            QCOMPARE(a, b);
+            QCOMPARE(a.constData(), b.constData());
+        }
+        auto again = Service::open(dir.path(), &err);
+        QVERIFY2(again, qPrintable(err));
+        QCOMPARE(compact(svc->state().value(u"inventory"_s)), compact(again->state().value(u"inventory"_s)));
+    }
+
+    // A large import of every kind (sessions with their bags among them) holds what a load of
+    // the same folder holds, record for record, in the same form.
+    void an_import_holds_what_a_load_reads() {
+        QVariantMap body = testsupport::heavy_year(1);
+        for (auto it = body.begin(); it != body.end(); ++it)
+            if (it->typeId() == QMetaType::QVariantList) *it = it->toList().mid(0, 400);
+        body.insert(u"replace_all"_s, true);
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        api.post(u"/api/import"_s, core::to_plain(core::parse_json(core::write_json(body))).toMap());
+        const QVariantMap imported = svc->state();
+        QVERIFY(!imported.value(u"upgrade_sessions"_s).toList().isEmpty());
+        QVERIFY(!core::list(imported.value(u"upgrade_sessions"_s).toList().first(), u"items"_s).isEmpty());
+        auto again = Service::open(dir.path(), &err);
+        QVERIFY2(again, qPrintable(err));
+        const QVariantMap loaded = again->state();
+        for (int k = 0; k < merchant::KindCount; ++k) {
+            const QString& key = merchant::kind_key(merchant::Kind(k));
+            const QVariantList a = imported.value(key).toList(), b = loaded.value(key).toList();
+            QCOMPARE(a.size(), b.size());
+            QCOMPARE(compact(a), compact(b));
+            for (qsizetype i = 0; i < a.size(); ++i)
+                QCOMPARE(a.at(i).typeId(), b.at(i).typeId());
+        }
+    }
+
     void a_sale_names_what_it_changed() {
         QTemporaryDir dir;
         QString err;
@@ -711,6 +813,66 @@ private Q_SLOTS:
         QVERIFY(change->whole.isEmpty());
         QVERIFY(!change->ids.contains(u"losses"_s));
         QCOMPARE(compact(state_only(st)), compact(svc->state()));
+    }
+
+    // The price archive is held compact on every path that makes it (a load, an import, an edit,
+    // a change applied by the client), and reads the same as the records written.
+    void the_price_archive_is_held_compact() {
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        QVariantList prices;
+        for (int i = 0; i < 300; ++i)
+            prices.append(QVariantMap{{u"id"_s, i + 1},
+                                      {u"item_name"_s, u"Kılıç"_s},
+                                      {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                                      {u"server_name"_s, u"Atlas"_s},
+                                      {u"qty"_s, 1},
+                                      {u"buy_unit_coins"_s, 1'000 + i},
+                                      {u"sell_unit_coins"_s, 2'000 + i},
+                                      {u"notes"_s, i % 2 ? QVariant(u"not"_s) : QVariant()},
+                                      {u"sold_at"_s, u"2024-05-01 10:00:00"_s}});
+        const QVariantMap body = core::to_plain(core::parse_json(core::write_json(QVariantMap{
+                                                    {u"replace_all"_s, true}, {u"price_history"_s, prices}})))
+                                     .toMap();
+        QVariantMap st = api.post(u"/api/import"_s, body);
+        const auto all_compact = [](const QVariant& list) {
+            const QVariantList l = list.toList();
+            return !l.isEmpty() && std::all_of(l.cbegin(), l.cend(), [](const QVariant& v) {
+                return core::compact_of(v) != nullptr;
+            });
+        };
+        QVERIFY(all_compact(svc->state().value(u"price_history"_s)));
+        QVERIFY(all_compact(st.value(u"price_history"_s)));
+        const QVariantList imported = svc->state().value(u"price_history"_s).toList();
+        QCOMPARE(imported.size(), prices.size());
+        for (qsizetype i = 0; i < imported.size(); ++i) {
+            const QVariantMap want = prices.at(prices.size() - 1 - i).toMap(); // newest first
+            for (const QString& key : {u"id"_s, u"upgrade_level"_s, u"buy_unit_coins"_s, u"sold_at"_s})
+                QCOMPARE(core::text(imported.at(i), key), core::text(want, key));
+        }
+
+        const qint64 id = 7;
+        st = api.put(u"/api/price-history/%1"_s.arg(id), {{u"item_name"_s, u"Kalkan"_s},
+                                                          {u"qty"_s, 2},
+                                                          {u"buy_unit_coins"_s, 10},
+                                                          {u"sell_unit_coins"_s, 20},
+                                                          {u"server_name"_s, u"Atlas"_s}});
+        QVERIFY(all_compact(svc->state().value(u"price_history"_s)));
+        QCOMPARE(compact(state_only(st)), compact(svc->state()));
+        const QVariantList held = st.value(u"price_history"_s).toList();
+        const auto edited = std::find_if(held.cbegin(), held.cend(),
+                                         [&](const QVariant& v) { return core::integer(v, u"id"_s) == id; });
+        QVERIFY(edited != held.cend());
+        QCOMPARE(core::text(*edited, u"item_name"_s), u"Kalkan"_s);
+        QCOMPARE(core::integer(*edited, u"qty"_s), 2);
+
+        auto again = Service::open(dir.path(), &err);
+        QVERIFY2(again, qPrintable(err));
+        QVERIFY(all_compact(again->state().value(u"price_history"_s)));
+        QCOMPARE(compact(again->state()), compact(svc->state()));
     }
 };
 

@@ -252,7 +252,7 @@ QVariantList get_merged_items(const QVariantList& custom_items) {
     QVariantList out = builtin_items();
     out.reserve(out.size() + custom_items.size());
     for (const QVariant& v : custom_items) {
-        if (v.typeId() != QMetaType::QVariantMap) continue;
+        if (!core::is_record(v)) continue;
         out.append(custom_to_catalog(v.toMap()));
     }
     return out;
@@ -264,14 +264,13 @@ QVariantMap lookup_catalog_item(const QString& name, const QVariantList& custom_
     const Catalog& cat = catalog();
 
     for (const QVariant& v : custom_items)
-        if (v.typeId() == QMetaType::QVariantMap && core::text(v.toMap(), u"name"_s).trimmed() == wanted)
+        if (core::is_record(v) && core::text(v, u"name"_s).trimmed() == wanted)
             return custom_to_catalog(v.toMap());
     if (auto it = cat.exact.constFind(wanted); it != cat.exact.constEnd()) return cat.items[*it].toMap();
 
     const QString low = core::lower(wanted);
     for (const QVariant& v : custom_items)
-        if (v.typeId() == QMetaType::QVariantMap &&
-            core::lower(core::text(v.toMap(), u"name"_s).trimmed()) == low)
+        if (core::is_record(v) && core::lower(core::text(v, u"name"_s).trimmed()) == low)
             return custom_to_catalog(v.toMap());
     if (auto it = cat.lowered.constFind(low); it != cat.lowered.constEnd()) return cat.items[*it].toMap();
     return QVariantMap();

@@ -37,7 +37,7 @@ void _fill_chars(QComboBox* combo, const QVariantMap& state, const QString& sele
     bool listed = false;
     for (const QVariant& v : core::list(state, keys::merchant_chars)) {
         // A list from another PC may hold anything; only records are characters.
-        if (v.typeId() != QMetaType::QVariantMap) continue;
+        if (!core::is_record(v)) continue;
         const QVariantMap c = v.toMap();
         const QString name = core::text(c, keys::name);
         const QString server = core::text(c, keys::server_name);

@@ -335,10 +335,8 @@ void AddEditInventoryDialog::_refresh_price_memory() {
         return;
     }
     QList<QVariantMap> all_hist;
-    for (const QVariant& v : core::list(m_state, keys::price_history)) {
-        const QVariantMap h = v.toMap();
-        if (core::lower(core::text(h, keys::item_name)) == nm) all_hist.append(h);
-    }
+    for (const QVariant& v : core::list(m_state, keys::price_history))
+        if (core::lower(core::text(v, keys::item_name)) == nm) all_hist.append(v.toMap());
     if (all_hist.isEmpty()) {
         lbl_memory->setVisible(false);
         return;

@@ -44,7 +44,7 @@ int cp_compare(const QString& a, const QString& b) {
 
 // A record's field under the server filter: every record under "ALL", else only those whose
 // stored server name equals the filter.
-bool passes_server(const QVariantMap& rec, const QString& srv_f) {
+bool passes_server(core::RecordRef rec, const QString& srv_f) {
     if (srv_f == ALL) return true;
     if (core::is_missing(rec, core::keys::server_name)) return false;
     return core::text(rec, core::keys::server_name) == srv_f;
@@ -231,10 +231,10 @@ namespace {
 // A text field as core::text() reads it, and whether it is missing as core::is_missing() tells;
 // a stored text without a conversion, which would cost most of a first fill's reading of ten
 // thousands of records.
-QString text_field(const QVariantMap& rec, const QString& key, bool* missing = nullptr) {
-    const auto it = rec.constFind(key);
-    if (missing) *missing = it == rec.constEnd() || !it->isValid() || it->isNull();
-    if (it == rec.constEnd()) return QString();
+QString text_field(core::RecordRef rec, const QString& key, bool* missing = nullptr) {
+    const QVariant* it = rec.find(key);
+    if (missing) *missing = !it || !it->isValid() || it->isNull();
+    if (!it) return QString();
     if (it->metaType() == QMetaType::fromType<QString>())
         return *static_cast<const QString*>(it->constData());
     return core::text(rec, key);
@@ -242,12 +242,12 @@ QString text_field(const QVariantMap& rec, const QString& key, bool* missing = n
 
 } // namespace
 
-ArchiveFact ArchiveIndex::read(const QVariant& value, QVariantMap* kept, std::pair<int, int>* group_of) {
+ArchiveFact ArchiveIndex::read(const QVariant& value, QVariant* kept, std::pair<int, int>* group_of) {
     ArchiveFact f;
     *group_of = {-1, -1};
-    if (value.typeId() != QMetaType::QVariantMap) return f;
-    const QVariantMap& rec = *static_cast<const QVariantMap*>(value.constData());
-    *kept = rec;
+    const core::RecordRef rec(value);
+    if (!rec.is_record()) return f;
+    *kept = value;
     group_of->first =
         intern(m_key_ids, m_keys,
                group_key(text_field(rec, core::keys::item_name), text_field(rec, core::keys::upgrade_level)));
@@ -284,13 +284,21 @@ QString ArchiveIndex::date_text(qsizetype slot) const {
 
 bool ArchiveIndex::update(const QVariantList& list) {
     static const QMetaType MAP = QMetaType::fromType<QVariantMap>();
+    static const QMetaType COMPACT = QMetaType::fromType<core::CompactRecord>();
     const qsizetype n = size(), m = list.size();
     // The record in slot i and the list's value j are one record data: compared without
     // reading either.
     const auto same = [&](qsizetype i, qsizetype j) {
+        if (m_group_of[size_t(i)].first < 0) return false;
         const QVariant& v = list.at(j);
-        return m_group_of[size_t(i)].first >= 0 && v.metaType() == MAP &&
-               static_cast<const QVariantMap*>(v.constData())->isSharedWith(m_records[size_t(i)]);
+        const QVariant& mine = m_records[size_t(i)];
+        const QMetaType type = v.metaType();
+        if (type != mine.metaType()) return false;
+        if (type == COMPACT)
+            return static_cast<const core::CompactRecord*>(v.constData())
+                ->is_shared_with(*static_cast<const core::CompactRecord*>(mine.constData()));
+        return type == MAP && static_cast<const QVariantMap*>(v.constData())
+                                  ->isSharedWith(*static_cast<const QVariantMap*>(mine.constData()));
     };
     // The head is the newest end of the list (its front, the last slots), the tail the oldest.
     qsizetype p = 0;
@@ -320,7 +328,7 @@ bool ArchiveIndex::update(const QVariantList& list) {
     m_records.erase(m_records.begin() + from, m_records.begin() + to);
     m_facts.erase(m_facts.begin() + from, m_facts.begin() + to);
     m_group_of.erase(m_group_of.begin() + from, m_group_of.begin() + to);
-    std::vector<QVariantMap> records(static_cast<size_t>(m - s - p));
+    std::vector<QVariant> records(static_cast<size_t>(m - s - p));
     std::vector<ArchiveFact> facts;
     std::vector<std::pair<int, int>> group_of;
     facts.reserve(records.size());
@@ -733,8 +741,8 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
         return *it;
     };
     for (const QVariant& v : sales) {
-        if (v.typeId() != QMetaType::QVariantMap) continue; // no record, no sale
-        const QVariantMap s = v.toMap();
+        const core::RecordRef s(v);
+        if (!s.is_record()) continue; // no record, no sale
         if (!passes_server(s, srv_f)) continue;
         PeriodBucket& b = bucket(bucket_key_of(core::text(s, core::keys::sold_at), period, clock));
         b.sales_cnt = core::sat_add(b.sales_cnt, 1);
@@ -742,8 +750,8 @@ Report build_report(const QVariantList& sales, const QVariantList& losses, const
         b.tax = core::sat_add(b.tax, report_amount(s.value(u"tax_coins"_s)));
     }
     for (const QVariant& v : losses) {
-        if (v.typeId() != QMetaType::QVariantMap) continue;
-        const QVariantMap l = v.toMap();
+        const core::RecordRef l(v);
+        if (!l.is_record()) continue;
         if (!passes_server(l, srv_f)) continue;
         PeriodBucket& b = bucket(bucket_key_of(core::text(l, u"lost_at"_s), period, clock));
         b.losses = core::sat_add(b.losses, report_amount(l.value(u"loss_coins"_s)));

@@ -106,7 +106,7 @@ public:
     qsizetype size() const { return qsizetype(m_facts.size()); }
     // Slot of the record at a position of the archive list, and back.
     qsizetype slot_of(qsizetype pos) const { return size() - 1 - pos; }
-    const QVariantMap& record(qsizetype slot) const { return m_records[static_cast<size_t>(slot)]; }
+    QVariantMap record(qsizetype slot) const { return m_records[static_cast<size_t>(slot)].toMap(); }
     const ArchiveFact& fact(qsizetype slot) const { return m_facts[static_cast<size_t>(slot)]; }
     const QString& key_text(int key) const { return m_keys.at(key); }
     const QString& server_text(int server) const { return m_servers.at(server); }
@@ -152,12 +152,12 @@ public:
     qsizetype last_read() const { return m_last_read; }
 
 private:
-    ArchiveFact read(const QVariant& value, QVariantMap* kept, std::pair<int, int>* group_of);
+    ArchiveFact read(const QVariant& value, QVariant* kept, std::pair<int, int>* group_of);
     int intern(QHash<QString, int>& ids, QStringList& texts, const QString& text);
     void forget_texts();
     void order_first_met(ArchiveGroups& groups);
 
-    std::vector<QVariantMap> m_records; // by slot; a value that is not a record is empty here
+    std::vector<QVariant> m_records;    // by slot, in the form the list holds; invalid: not a record
     std::vector<ArchiveFact> m_facts;   // by slot
     // What the grouping reads of each record, by slot, apart so that its walk stays in cache:
     // the key (-1: not a record) and the server (-1: none).

@@ -116,7 +116,7 @@ void WatchlistTab::rebuild() {
 
     QList<QVariantMap> wl;
     for (const QVariant& v : core::list(state, core::keys::watchlist)) {
-        if (v.typeId() != QMetaType::QVariantMap) continue;
+        if (!core::is_record(v)) continue;
         const QVariantMap w = v.toMap();
         if (srv_f == u"ALL"_s || (!core::is_missing(w, core::keys::server_name) &&
                                   core::text(w, core::keys::server_name) == srv_f))
@@ -149,7 +149,7 @@ void WatchlistTab::rebuild() {
 
     QList<QVariantMap> caps;
     for (const QVariant& v : core::list(state, core::keys::capital_logs))
-        if (v.typeId() == QMetaType::QVariantMap) caps.append(v.toMap());
+        if (core::is_record(v)) caps.append(v.toMap());
     cap_model->reset_rows(caps, [u, c_profit, c_loss, c_muted](const QVariantMap& c) {
         const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
         uikit::CellRow row;

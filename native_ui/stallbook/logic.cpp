@@ -19,8 +19,7 @@ namespace {
 const QString ALL = u"ALL"_s;
 
 bool is_record(const QVariant& v) {
-    const int id = v.typeId();
-    return id == QMetaType::QVariantMap || id == QMetaType::QVariantHash;
+    return core::is_record(v) || v.typeId() == QMetaType::QVariantHash;
 }
 
 template <typename Fn> void for_each_record(const QVariantList& list, Fn&& fn) {
@@ -249,8 +248,9 @@ qsizetype newest_first_place(const QVariantList& list, qint64 id, bool* found) {
     // The id of the entry at `i`, read in place; none for an entry that is not a record.
     const auto id_at = [&list](qsizetype i) -> std::optional<qint64> {
         const QVariant& v = list.at(i);
-        if (v.typeId() != QMetaType::QVariantMap) return std::nullopt;
-        return static_cast<const QVariantMap*>(v.constData())->value(keys::id).toLongLong();
+        const QVariant* id = core::field_of(v, keys::id);
+        if (!id) return core::is_record(v) ? std::optional<qint64>(0) : std::nullopt;
+        return id->toLongLong();
     };
     qsizetype lo = 0, hi = list.size();
     while (lo < hi) {

@@ -1,5 +1,6 @@
 // The analytics figures computed from records alone: archive groups and their figures, report
 // periods, the catalog match and the calculators.
+#include "core/compact_record.h"
 #include "core/text.h"
 #include "merchant/dates.h"
 #include "merchant/money.h"
@@ -98,6 +99,7 @@ private Q_SLOTS:
     void date_rank_sorts_as_the_text_does();
     void archive_index_reads_only_what_a_change_brought_data();
     void archive_index_reads_only_what_a_change_brought();
+    void archive_index_reads_compact_records_as_maps();
     void patched_figures_match_a_fresh_sort_data();
     void patched_figures_match_a_fresh_sort();
     void period_keys_follow_iso_weeks_and_unreadable_dates_read_unknown_data();
@@ -343,6 +345,43 @@ void TestFigures::archive_index_reads_only_what_a_change_brought() {
     QCOMPARE(index.slots_kept(gen), change == 0 || change == 1);
     QCOMPARE(index.slots_stay(gen), change != 4);
     if (index.slots_kept(gen)) QCOMPARE(*carried, old_slots);
+}
+
+// The archive as the data service holds it (each record a core::CompactRecord): the same groups
+// and figures as of the maps, the same records back, and what is kept found again by identity.
+void TestFigures::archive_index_reads_compact_records_as_maps() {
+    const QVariantList maps = sample_archive();
+    QVariantList held;
+    for (const QVariant& v : maps)
+        held.append(core::CompactRecord::hold(v.toMap()));
+    for (const auto& [srv_f, q] :
+         QList<QPair<QString, QString>>{{u"ALL"_s, QString()}, {u"Atlas"_s, u"kal"_s}}) {
+        ArchiveIndex of_maps, of_held;
+        of_maps.update(maps);
+        of_held.update(held);
+        const Seen want = seen_of(of_maps, srv_f, q), got = seen_of(of_held, srv_f, q);
+        QCOMPARE(got.first_met, want.first_met);
+        QCOMPARE(got.members, want.members);
+        QCOMPARE(got.figures, want.figures);
+        for (qsizetype pos = 0; pos < maps.size(); ++pos) {
+            QCOMPARE(of_held.record(of_held.slot_of(pos)), maps.at(pos).toMap());
+            QCOMPARE(of_held.date_text(of_held.slot_of(pos)), of_maps.date_text(of_maps.slot_of(pos)));
+        }
+    }
+    ArchiveIndex index;
+    index.update(held);
+    QVERIFY(!index.update(held));
+    QCOMPARE(index.last_read(), qsizetype(0));
+    QVariantList after = held;
+    after.prepend(core::CompactRecord::hold(rec(13, u"Kılıç"_s, u"2024-02-01 08:00"_s, 13)));
+    QVERIFY(index.update(after));
+    QCOMPARE(index.last_read(), qsizetype(1));
+    // Equal records made anew are read again: only the very same record data is kept unread.
+    QVariantList copies;
+    for (const QVariant& v : after)
+        copies.append(core::CompactRecord::hold(v.toMap()));
+    QVERIFY(index.update(copies));
+    QCOMPARE(index.last_read(), after.size());
 }
 
 void TestFigures::patched_figures_match_a_fresh_sort_data() {
