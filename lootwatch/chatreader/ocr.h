@@ -108,6 +108,9 @@ public:
     // Reads a captured frame whose lines are known; word boxes are in pixels of input.image(). An
     // engine that finds lines itself reads the enhanced frame whole.
     virtual QList<OcrEngineLine> recognize(const OcrInput& input) { return recognize(input.image()); }
+    // How many lines (or pieces of a line) of the last recognition were not read on their own: the
+    // very same pixels as a line of the recognition before, or as one before it in the same frame.
+    virtual int lines_reused() const { return 0; }
 };
 
 // Where engines come from: the recognizer languages on this machine, an engine for one of them or
@@ -155,10 +158,12 @@ struct FrameMapping {
 // drop-coloured and not red, and at least half as many as are normal grey (120 to 174, nearly
 // neutral) or red; without, is_drop_color of the crop.
 // Each line's place (OcrLine::left and on) is taken from its band of `bands` (of the frame, as
-// find_text_layout gives them, with the chat's `margin`), else from its word boxes.
+// find_text_layout gives them, with the chat's `margin`), else from its word boxes. `background` is
+// colour_background(frame) when it was made beforehand; empty, it is made here when needed.
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
                                const FrameMapping& mapping = {}, const cv::Mat& rules = {},
-                               const cv::Mat& glyphs = {}, const QList<TextBand>& bands = {}, int margin = 0);
+                               const cv::Mat& glyphs = {}, const QList<TextBand>& bands = {}, int margin = 0,
+                               const cv::Mat& background = {});
 
 // Finds the chat lines of light text on a darker, possibly cluttered background: pixels well above
 // their neighbourhood, kept where they form glyph-sized components as bright as the frame's text;

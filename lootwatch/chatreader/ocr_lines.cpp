@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <exception>
+#include <future>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -224,7 +225,13 @@ QString square_brackets(const QString& text) {
         make_re(uR"([({](\d{1,2}:\d{2}(?::\d{2})?|[A-Za-z0-9_\-<>*]{2,25})\])"_s);
     static const QRegularExpression stamp = make_re(uR"([({\[](\d{1,2}:\d{2}(?::\d{2})?)[)}\]])"_s);
     static const QRegularExpression closed = make_re(uR"(\[([A-Za-z0-9_\-<>*]{2,25})[)}])"_s);
+    // Before a name that starts the line (after its time stamp and tag) whose "]" was read as a
+    // letter ("(Sulej has obtained"): the name's own "[". (Before two letters the "(" is more
+    // likely a "C" misread: "(ag" for "Çağrı".)
+    static const QRegularExpression opened_name = make_re(
+        uR"(^(\s*(?:[\[({]\d{1,2}:\d{2}(?::\d{2})?[)}\]]\s*)?(?:\[[A-Za-z]+\]\s*)?)[({]([A-Za-z0-9_\-<>*]{3,25}[)}\]]?)(?=\s+(?:has|have)\b|\s*:))"_s);
     QString out = text;
+    out.replace(opened_name, u"\\1[\\2"_s);
     out.replace(opened, u"[\\1]"_s);
     out.replace(stamp, u"[\\1]"_s);
     out.replace(closed, u"[\\1]"_s);
@@ -235,7 +242,7 @@ QString square_brackets(const QString& text) {
 
 QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat& frame, bool color_filter,
                                const FrameMapping& mapping, const cv::Mat& rules, const cv::Mat& glyphs,
-                               const QList<TextBand>& bands, int margin) {
+                               const QList<TextBand>& bands, int margin, const cv::Mat& made_background) {
     QList<OcrLine> out;
     // A light frame line through a line's words is no drop colour: its pixels and their neighbours
     // are left out of the colour test.
@@ -246,7 +253,7 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
     // What the letters stand on, for the colour test: the box and the world behind it.
     cv::Mat background;
     if (color_filter && !glyphs.empty() && glyphs.size() == frame.size() && frame.channels() == 3)
-        background = colour_background(frame);
+        background = made_background.size() == frame.size() ? made_background : colour_background(frame);
     for (const OcrEngineLine& line : lines) {
         QString text = square_brackets(core::strip(line.text));
         QString again = square_brackets(core::strip(line.again));
@@ -387,9 +394,14 @@ QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool co
     // A bitmap font's pixels are enlarged whole, each to a square of the same size.
     if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));
     const OcrInput input(frame, scale, layout);
+    // The colour test's background is made on a thread of its own while the engine reads.
+    std::future<cv::Mat> background;
+    if (color_filter && layout.glyphs.size() == frame.size())
+        background = std::async(std::launch::async, [&frame] { return colour_background(frame); });
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
-                           layout.glyphs, layout.bands, layout.margin);
+                           layout.glyphs, layout.bands, layout.margin,
+                           background.valid() ? background.get() : cv::Mat());
 }
 
 } // namespace chatreader

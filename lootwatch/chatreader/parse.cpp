@@ -13,7 +13,7 @@ namespace chatreader {
 
 namespace {
 
-const QString kItemEdge = u" []().:,;!\"'"_s;
+const QString kItemEdge = u" []().:,;!\"'|“”‘’"_s;
 const QString kNameEdge = u"[]<>* :"_s;
 
 QString strip_set(const QString& text, const QString& set) {
@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?\s*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)\s+(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:\s+|-(?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }
@@ -55,6 +55,13 @@ const QRegularExpression& count_prefix_re() {
     return re;
 }
 
+// Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"): the count was
+// read as that mark, and the quantity is not known.
+bool count_read_as_mark(const QString& item_text) {
+    static const QRegularExpression mark = make_re(uR"(^[§&$%#@*?](?:\s|$))"_s);
+    return mark.match(core::strip(item_text)).hasMatch();
+}
+
 // The count of an item text: a leading count (not on a coin text, unless it names an item), else,
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
@@ -79,44 +86,10 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
 // them!", another member's notice read into the line) is no part of it.
 QString without_sentence_after(const QString& text) {
     static const QRegularExpression please = make_re(uR"((?i)[.!]?\s*\bPlease\b.*$)"_s);
-    static const QRegularExpression next_sentence = make_re(uR"([.!?]+\s+\S.*$)"_s);
+    // A sentence's end is also a stop before a mark that no name holds ("Elf Ring.|5ir": the box's
+    // edge or a glow of the world read on).
+    static const QRegularExpression next_sentence = make_re(uR"([.!?]+(?:\s+\S|[^\w\s'-]).*$)"_s);
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
-}
-
-// The catalog's item a reading is a letter or two off ("Green Ger" for "Green Gem"): the one
-// nearest by edit distance, one edit for a name of up to ten letters, two for a longer one, and no
-// other as near; none without such a single item.
-std::optional<QString> nearest_catalog_item(const QString& item) {
-    static const QList<std::pair<QString, QString>> names = [] {
-        QList<std::pair<QString, QString>> out;
-        QSet<QString> seen;
-        for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
-            const QString low = core::lower(row.name);
-            if (!seen.contains(low)) {
-                seen.insert(low);
-                out.append({low, row.name});
-            }
-        }
-        return out;
-    }();
-    const QString low = core::lower(item);
-    const int limit = low.size() > 10 ? 2 : 1;
-    if (low.size() < 4) return std::nullopt;
-    int best = limit + 1;
-    const QString* found = nullptr;
-    bool tied = false;
-    for (const auto& [name, spelled] : names) {
-        const int d = edit_distance(low, name, limit);
-        if (d < best) {
-            best = d;
-            found = &spelled;
-            tied = false;
-        } else if (d == best && found) {
-            tied = true;
-        }
-    }
-    if (!found || tied) return std::nullopt;
-    return *found;
 }
 
 bool has_digit(const QString& text) {
@@ -219,6 +192,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             // only a count before an item's name is read on.
             if (!counted_item(payload)) return std::nullopt;
         }
+        if (count_read_as_mark(payload)) return std::nullopt;
         const Count count = read_count(payload, true, names_item || counted_item(payload));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (!item || !item_accepted(*item)) return std::nullopt;
@@ -257,6 +231,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             e.insert(ev::is_me, found.second);
             return e;
         }
+        if (count_read_as_mark(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (item && item_accepted(*item)) {
@@ -274,6 +249,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     if (!m.hasMatch()) return std::nullopt;
     const QString name = strip_set(m.captured(1), kNameEdge);
     if (is_monster_name(name)) return std::nullopt;
+    if (count_read_as_mark(m.captured(2))) return std::nullopt;
     const Count count = read_count(core::strip(m.captured(2)), false);
     const std::optional<QString> item = final_item(count.item_text, true);
     if (!item) return std::nullopt;

@@ -367,14 +367,25 @@ std::optional<QString> ChatScanner::two_word_member(const QString& first, const 
 }
 
 QList<ChatRecord> ChatScanner::line_events(const QString& text, double y, bool color_ok) {
+    // A line whose form words had to be put right was read badly: its names are booked as they
+    // resolve, but none of them joins the party.
+    std::optional<Trial> misread;
+    if (repair_form_words(text) != text) misread.emplace();
     QStringList pieces = split_multidrop(text);
-    // A name of two words ("Dark Mage") is cut before its second word: the two go back together.
+    // A name of two words ("Dark Mage", "[Dark Mage]") is cut before its second word: the two go
+    // back together; what stood before the first word stays a piece of its own.
     for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
-        const QString& lone = pieces.at(k);
+        const QString piece = pieces.at(k);
+        const qsizetype blank = piece.lastIndexOf(u' ');
+        const QString lone = piece.mid(blank + 1);
         const QString next_word = pieces.at(k + 1).section(u' ', 0, 0);
-        if (lone.contains(u' ') || !two_word_member(lone, next_word)) continue;
+        const auto bare = [](QString w) { return w.remove(u'[').remove(u']'); };
+        if (!two_word_member(bare(lone), bare(next_word))) continue;
         pieces[k + 1] = lone + u' ' + pieces.at(k + 1);
-        pieces.removeAt(k);
+        if (blank < 0)
+            pieces.removeAt(k);
+        else
+            pieces[k] = piece.left(blank);
     }
     QList<ChatRecord> events;
     for (const QString& piece : pieces) {

@@ -362,6 +362,19 @@ cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
     return alone;
 }
 
+// The same number cut to its own rows (the word's box and a little more) on white: ink of the line
+// above or below that reached into the band is left out, and the number is read at its whole
+// width.
+cv::Mat number_tight(const cv::Mat& band, int left, int right, int top, int bottom) {
+    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
+    const int t = std::clamp(top - 3, 0, band.rows), b = std::clamp(bottom + 3, 0, band.rows);
+    if (r - l < 3 || b - t < 3) return cv::Mat();
+    cv::Mat tight;
+    cv::copyMakeBorder(band(cv::Range(t, b), cv::Range(l, r)), tight, 8, 8, 10, 10, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+    return tight;
+}
+
 // Whether a line's reading is doubtful enough to be read once more by the second model: digits it
 // could not trust. (Reading every line of low confidence again costs half as much time more and
 // books no more.)
@@ -405,6 +418,11 @@ public:
             }
         return text;
     }
+
+    // Whether the second model reads the digits of a doubtful number (`text`, its box in the band
+    // read at `fx` of its width) surely once the number is cut to its own rows, at its size or a
+    // third larger (a digit's strokes fall differently on the pixels).
+    bool confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text);
 
     // The reader that reads doubtful numbers once more; none when there is no second model.
     void set_second(SecondReader* second) { m_second = second; }
@@ -513,6 +531,19 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
+bool Reader::confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text) {
+    const cv::Mat tight = number_tight(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), box.y,
+                                       box.y + box.height);
+    if (tight.empty()) return false;
+    for (const double scale : {1.0, 1.3}) {
+        cv::Mat image = tight;
+        if (scale != 1.0) cv::resize(tight, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
+        const std::optional<QString> again = m_second->surely_read(image);
+        if (again && digits_of(*again) == digits_of(text)) return true;
+    }
+    return false;
+}
+
 OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
     OcrEngineLine line = read_once(band, dx, dy, narrow);
     if (!m_second || !doubtful(line)) return line;
@@ -542,7 +573,19 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
     // amount is taken from it. A number the engine was not sure of, or an amount not read
     // certainly, is read once more on its own by the second model and kept only when that reads
     // the same digits surely.
-    const std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
+    std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
+    // Digits without separators and a mark glued after them ("522%", "760458'Coins"): the mark may
+    // be a digit or the blank misread, so the digits count only as the second model confirms them.
+    // (Behind a grouped number, "3,867%", no digit can stand: the grouping would be wrong.)
+    std::vector<bool> glued(trust.size(), false);
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        const QString& w = texts.at(i);
+        qsizetype e = w.startsWith(u'+') ? 1 : 0;
+        while (e < w.size() && w.at(e).isDigit())
+            ++e;
+        glued[size_t(i)] = e < w.size() && is_number(w.left(e)) && !w.at(e).isLetterOrNumber() &&
+                           w.at(e) != u',' && w.at(e) != u'.' && trust[size_t(i)] != Trust::untrusted;
+    }
     std::vector<bool> untrusted(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const Trust t = trust[size_t(i)];
@@ -550,13 +593,19 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
             untrusted[size_t(i)] = true;
             continue;
         }
-        if (t == Trust::trusted && !needs_second_reading(reading.words.at(i), texts, i)) continue;
+        if (t == Trust::trusted && !glued[size_t(i)] && !needs_second_reading(reading.words.at(i), texts, i))
+            continue;
         const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
         const std::optional<QString> again =
             m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
         untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
+        // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut to
+        // its own rows shows no better: such a number is confirmed only as it stands in the line.
+        if (untrusted[size_t(i)] && m_second && !texts.at(i).startsWith(u'4') &&
+            confirmed_tight(band, box, fx, texts.at(i)))
+            untrusted[size_t(i)] = false;
     }
     for (qsizetype i = 0; i < texts.size(); ++i)
         if (untrusted[size_t(i)])
@@ -680,6 +729,8 @@ public:
         });
     }
 
+    int lines_reused() const override { return m_reused; }
+
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
         // A bitmap font's letters have no pixel to spare: they are read at their whole width.
         return read_bands(input.bands(), input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
@@ -691,18 +742,48 @@ private:
     struct Job {
         qsizetype band;
         int piece;    // 0 for a whole band or its left part, 1 for its right part
-        cv::Mat grey; // made beforehand when the band was cut, else by the reader
         int left = 0; // columns of the band's grey image the job reads
         int right = 0;
         int width() const { return right - left; }
     };
 
+    // Runs task(reader, i) for i from 0 to count - 1, each on the first reader that is free, the
+    // calling thread's reader among them; the first error of a task is thrown once all are done.
+    template <typename Task> void on_readers(size_t count, const Task& task) {
+        std::vector<std::exception_ptr> errors(count);
+        std::atomic<size_t> next{0};
+        auto work = [&](Reader& reader) {
+            single_threaded_openmp();
+            for (size_t n = next++; n < count; n = next++) {
+                try {
+                    task(reader, n);
+                } catch (...) {
+                    errors[n] = std::current_exception();
+                }
+            }
+        };
+        const size_t helpers = count == 0 ? 0 : std::min(m_readers.size(), count) - 1;
+        std::vector<std::thread> threads;
+        threads.reserve(helpers);
+        for (size_t i = 0; i < helpers; ++i)
+            threads.emplace_back(work, std::ref(*m_readers[i + 1]));
+        if (count > 0) work(*m_readers[0]);
+        for (std::thread& t : threads)
+            t.join();
+        for (const std::exception_ptr& e : errors)
+            if (e) std::rethrow_exception(e);
+    }
+
     // Each band read as one line, the widest first so that no reader is left with a long line at
-    // the end. With several readers, a band longer than their share of all bands is cut at the
-    // word gap nearest its middle and read as two pieces side by side: the frame is then read in
-    // little more than its share. The answer keeps the bands' order.
+    // the end. The bands' grey images are made first, side by side on the readers, so that none
+    // waits for another's. With several readers, a band longer than their share of all bands is
+    // then cut at the word gap nearest its middle and read as two pieces side by side: the frame is
+    // read in little more than its share. A piece of the same pixels as one of the last frame, or
+    // as one before it in this frame, is not read again. The answer keeps the bands' order.
     template <typename Grey>
     QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Grey& grey_of) {
+        std::vector<cv::Mat> greys(size_t(bands.size()));
+        on_readers(greys.size(), [&](Reader&, size_t i) { greys[i] = grey_of(bands.at(qsizetype(i))); });
         long total = 0;
         for (const TextBand& b : bands)
             total += b.right - b.left;
@@ -711,48 +792,57 @@ private:
         for (qsizetype i = 0; i < bands.size(); ++i) {
             const TextBand& b = bands.at(i);
             const int width = b.right - b.left;
-            if (readers > 1 && width * long(readers) > total) {
-                cv::Mat grey = grey_of(b);
-                if (const int cut = word_gap_near_middle(grey); cut > 0) {
-                    jobs.push_back({i, 0, grey, 0, cut});
-                    jobs.push_back({i, 1, grey, cut, width});
+            if (readers > 1 && width * long(readers) > total)
+                if (const int cut = word_gap_near_middle(greys[size_t(i)]); cut > 0) {
+                    jobs.push_back({i, 0, 0, cut});
+                    jobs.push_back({i, 1, cut, width});
                     continue;
                 }
-                jobs.push_back({i, 0, grey, 0, width});
-                continue;
-            }
-            jobs.push_back({i, 0, cv::Mat(), 0, width});
+            jobs.push_back({i, 0, 0, width});
         }
         std::stable_sort(jobs.begin(), jobs.end(),
                          [](const Job& a, const Job& b) { return a.width() > b.width(); });
 
         std::vector<std::array<OcrEngineLine, 2>> read(size_t(bands.size()));
-        std::vector<std::exception_ptr> errors(jobs.size());
-        std::atomic<size_t> next{0};
-        auto work = [&](Reader& reader) {
-            single_threaded_openmp();
-            for (size_t n = next++; n < jobs.size(); n = next++) {
-                const Job& job = jobs[n];
-                const TextBand& b = bands.at(job.band);
-                try {
-                    const cv::Mat grey = job.grey.empty() ? grey_of(b) : job.grey;
-                    read[size_t(job.band)][size_t(job.piece)] =
-                        reader.read(grey.colRange(job.left, job.right), b.left + job.left, b.top, narrow);
-                } catch (...) {
-                    errors[n] = std::current_exception();
-                }
-            }
+        std::vector<Remembered> now;
+        now.reserve(jobs.size());
+        std::vector<size_t> to_read;
+        // For each piece, the earlier piece of this frame of the same pixels, read for both.
+        std::vector<std::optional<size_t>> same_as(jobs.size());
+        const auto taken = [](Remembered& piece, const Remembered& from) {
+            piece.line = from.line;
+            for (QRectF& w : piece.line.words)
+                w.translate(piece.dx - from.dx, piece.dy - from.dy);
         };
-        const size_t helpers = readers == 0 ? 0 : std::min(m_readers.size(), jobs.size()) - 1;
-        std::vector<std::thread> threads;
-        threads.reserve(helpers);
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back(work, std::ref(*m_readers[i + 1]));
-        if (!jobs.empty()) work(*m_readers[0]);
-        for (std::thread& t : threads)
-            t.join();
-        for (const std::exception_ptr& e : errors)
-            if (e) std::rethrow_exception(e);
+        m_reused = 0;
+        for (size_t n = 0; n < jobs.size(); ++n) {
+            const Job& job = jobs[n];
+            const TextBand& b = bands.at(job.band);
+            Remembered& piece = now.emplace_back(Remembered{
+                greys[size_t(job.band)].colRange(job.left, job.right), narrow, b.left + job.left, b.top, {}});
+            const auto same = [&](const Remembered& r) { return same_pixels(r, piece); };
+            if (const auto before = std::find_if(m_last.begin(), m_last.end(), same);
+                before != m_last.end()) {
+                taken(piece, *before);
+                ++m_reused;
+            } else if (const auto first = std::find_if(to_read.begin(), to_read.end(),
+                                                       [&](size_t k) { return same(now[k]); });
+                       first != to_read.end()) {
+                same_as[n] = *first;
+                ++m_reused;
+            } else {
+                to_read.push_back(n);
+            }
+        }
+        on_readers(to_read.size(), [&](Reader& reader, size_t i) {
+            Remembered& piece = now[to_read[i]];
+            piece.line = reader.read(piece.grey, piece.dx, piece.dy, narrow);
+        });
+        for (size_t n = 0; n < jobs.size(); ++n) {
+            if (same_as[n]) taken(now[n], now[*same_as[n]]);
+            read[size_t(jobs[n].band)][size_t(jobs[n].piece)] = now[n].line;
+        }
+        m_last = std::move(now);
         QList<OcrEngineLine> lines;
         for (const auto& [whole, right] : read) {
             OcrEngineLine line = whole;
@@ -775,7 +865,29 @@ private:
         return lines;
     }
 
+    // A piece of a frame as the engine was given it, where it stood and what it read.
+    struct Remembered {
+        cv::Mat grey;
+        double narrow = 1.0;
+        int dx = 0;
+        int dy = 0;
+        OcrEngineLine line;
+    };
+
+    // Whether two pieces are the very same pixels read at the same width (a line moved up by the
+    // next one over a box that did not change, the same frame again, the same line twice): the
+    // engine reads them alike, so one reading serves both, each where it stands.
+    static bool same_pixels(const Remembered& a, const Remembered& b) {
+        if (a.grey.size() != b.grey.size() || a.narrow != b.narrow) return false;
+        for (int y = 0; y < a.grey.rows; ++y)
+            if (!std::equal(a.grey.ptr<uchar>(y), a.grey.ptr<uchar>(y) + a.grey.cols, b.grey.ptr<uchar>(y)))
+                return false;
+        return true;
+    }
+
     std::vector<std::unique_ptr<Reader>> m_readers;
+    std::vector<Remembered> m_last; // the pieces of the last frame read
+    int m_reused = 0;               // pieces of the last frame not read on their own
 };
 
 // Bands too small to read are skipped without a word on the terminal. The setting is the whole

@@ -236,7 +236,7 @@ bool is_junk_line(const std::optional<QString>& line) {
     if (q.hasMatch()) rest_item.remove(0, q.capturedLength(0));
     rest_item = core::strip(rest_item);
     const std::optional<QString> item = itemindex::find_canonical_item(rest_item, {}, {}, true);
-    return !(item && !item->isEmpty());
+    return !(item && !item->isEmpty()) && !nearest_catalog_item(clean_ko_item_name(rest_item));
 }
 
 int edit_distance(const QString& a, const QString& b, int limit) {
@@ -258,6 +258,42 @@ int edit_distance(const QString& a, const QString& b, int limit) {
         if (best > limit) return limit + 1;
     }
     return row.back();
+}
+
+std::optional<QString> nearest_catalog_item(const QString& item) {
+    static const QList<std::pair<QString, QString>> names = [] {
+        QList<std::pair<QString, QString>> out;
+        QSet<QString> seen;
+        for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
+            const QString low = core::lower(row.name);
+            if (!seen.contains(low)) {
+                seen.insert(low);
+                out.append({low, row.name});
+            }
+        }
+        return out;
+    }();
+    const QString low = core::lower(item);
+    const int limit = low.size() > 10 ? 2 : 1;
+    if (low.size() < 4) return std::nullopt;
+    // Two edits off a name that stands clear of every other ("Red Gert" for "Red Gem").
+    constexpr int kClear = 4;
+    const int reach = low.size() >= 6 ? kClear : limit;
+    int best = reach + 1, second = reach + 1;
+    const QString* found = nullptr;
+    for (const auto& [name, spelled] : names) {
+        const int d = edit_distance(low, name, reach);
+        if (d < best) {
+            second = best;
+            best = d;
+            found = &spelled;
+        } else if (d < second) {
+            second = d;
+        }
+    }
+    if (!found || second == best) return std::nullopt;
+    if (best <= limit || (best == 2 && low.size() >= 6 && second >= kClear)) return *found;
+    return std::nullopt;
 }
 
 namespace {
@@ -322,6 +358,24 @@ QString repair_form_words(const QString& text) {
             changed = true;
         }
     };
+    // "obtained.Oasis": the verb glued to the item by a mark read for the blank.
+    static const QRegularExpression glued_item = make_re(uR"(^(obtained)[.,](\p{Lu}\p{L}*)$)"_s);
+    for (qsizetype k = 0; k < tokens.size(); ++k)
+        if (const auto m = glued_item.match(tokens.at(k)); m.hasMatch()) {
+            tokens[k] = m.captured(2);
+            tokens.insert(k, m.captured(1));
+            changed = true;
+        }
+    // "Tugba.nas obtained": "has" glued to the name before it by a mark read for the blank.
+    static const QRegularExpression glued_has = make_re(uR"(^(\[?\p{L}[\p{L}0-9_]+\]?)[.,](\p{L}{2,4})$)"_s);
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k)
+        if (const auto m = glued_has.match(tokens.at(k));
+            m.hasMatch() && letters_of(tokens.at(k + 1)) == u"obtained"_s &&
+            edit_distance(letters_of(m.captured(2)), u"has"_s, 1) <= 1) {
+            tokens[k] = m.captured(1);
+            tokens.insert(k + 1, u"has"_s);
+            changed = true;
+        }
     // "has.obiained": the verb glued to "has" by a mark read for the blank.
     static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
     for (QString& token : tokens)
@@ -341,8 +395,10 @@ QString repair_form_words(const QString& text) {
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
         const QString next = letters_of(tokens.at(k + 1));
+        // "as": its "h" lost to the world behind it; taken for a name, it would book someone who
+        // is not there.
         const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
-                               (letters.size() == 4 && letters.endsWith(u"as"_s));
+                               (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s;
         if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
             replace_letters(k, u"has"_s);
         // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".
@@ -351,6 +407,17 @@ QString repair_form_words(const QString& text) {
             next == u"up"_s && edit_distance(letters, u"picked"_s, 2) <= 2 &&
             (letters.startsWith(u'p') || letters.endsWith(u"ked"_s)) && plain_word(tokens.at(k)))
             replace_letters(k, u"picked"_s);
+    }
+    // "piekedilup": "picked up" read as one word with a letter or two of the scene inside.
+    for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
+        const QString letters = letters_of(tokens.at(k));
+        const bool after_you = k == 0 || letters_of(tokens.at(k - 1)) == u"you"_s;
+        if (!after_you || letters == u"pickedup"_s || letters.size() < 7 || letters.size() > 11 ||
+            !letters.startsWith(u'p') || !letters.endsWith(u"up"_s) || !plain_word(tokens.at(k)))
+            continue;
+        if (edit_distance(letters.chopped(2), u"picked"_s, 3) <= 3) {
+            replace_letters(k, u"picked up"_s);
+        }
     }
     return changed ? tokens.join(u' ') : text;
 }
@@ -369,6 +436,21 @@ QStringList split_multidrop(const QString& raw) {
         const qsizetype at = it.next().capturedStart(0);
         if (cuts.isEmpty() || cuts.last() != at) cuts.append(at);
     }
+    // A second announcement whose name the engine glued to the item before it (the full stop and
+    // blank read as a letter: "Fabric BootslVeli has obtained"): cut where a small letter meets the
+    // name's capital, once the line has announced a drop before.
+    static const QRegularExpression glued_name = make_re(
+        uR"((?<=\p{Ll})(?=\p{Lu}[\p{L}0-9_]{1,24}\]?(?:\s*:\s*|\s+)(?:has|have)[\s,.]+obta[il1ı]ned\b))"_s);
+    static const QRegularExpression announced = make_re(uR"((?i)\b(?:has|have)[\s,.]+obta[il1ı]ned\b)"_s);
+    for (auto glued = glued_name.globalMatch(text); glued.hasNext();) {
+        const qsizetype at = glued.next().capturedStart(0);
+        if (!announced.match(text.left(at)).hasMatch() || cuts.contains(at)) continue;
+        // The word's head is the end of the item before, not a name of its own.
+        const qsizetype word_start = text.lastIndexOf(u' ', at) + 1;
+        cuts.removeAll(word_start);
+        cuts.append(at);
+    }
+    std::sort(cuts.begin(), cuts.end());
     QStringList pieces;
     qsizetype from = 0;
     cuts.append(text.size());
@@ -444,9 +526,10 @@ namespace {
 // A coin word of one token, its look-alike letters read as the word's own.
 bool is_coin_token(const QString& token) {
     static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm][s5]?$)"_s);
-    // Over a light box the "o" of the word is also read as a "u" ("Cuins").
-    const QString t =
-        keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false).replace(u"cu"_s, u"co"_s);
+    // Over a light box the "o" of the word is also read as a "u" or an "a" ("Cuins", "Cains").
+    const QString t = keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false)
+                          .replace(u"cu"_s, u"co"_s)
+                          .replace(u"ca"_s, u"co"_s);
     if (t.isEmpty()) return false;
     return re_search(word, t) || coin_variants().contains(t) || t == u"cns"_s;
 }

@@ -32,6 +32,12 @@ bool is_junk_line(const std::optional<QString>& line);
 // Levenshtein distance of two texts, or limit + 1 once it is beyond `limit`.
 int edit_distance(const QString& a, const QString& b, int limit);
 
+// The catalog's item a reading is a letter or two off ("Green Ger" for "Green Gem"): the one
+// nearest by edit distance, one edit for a name of up to ten letters, two for a longer one or for one
+// of six letters or more that no other item comes within four of, and no other as near; none
+// without such a single item.
+std::optional<QString> nearest_catalog_item(const QString& item);
+
 // The chat form's own words read a letter or two wrong put right: "obtained" ("obtiined",
 // "Optained", "olstained"), "has" before it ("hes", "fas") and the player's "picked" before "up"
 // ("pitked", "sicked"); every other word stays as read.

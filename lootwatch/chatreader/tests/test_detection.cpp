@@ -349,6 +349,29 @@ private Q_SLOTS:
         QCOMPARE(rig.scan({a, framed_line(u"Dark Mage has obtained Crystal."_s, 42)}),
                  QStringList{u"PARTY_DROP Dark_Mage Crystal"_s});
         QVERIFY(!rig.scanner->party_members().contains(u"Mage"_s));
+        // In brackets after the channel's tag, and after another member's drop on the same line.
+        FrameRig tagged({u"Dark_Mage"_s});
+        QVERIFY(tagged.scan({a}).isEmpty());
+        QCOMPARE(tagged.scan({a, framed_line(u"[Party] [Dark Mage] has obtained Opal."_s, 42)}),
+                 QStringList{u"PARTY_DROP Dark_Mage Opal"_s});
+        QCOMPARE(tagged.scan({a, framed_line(u"[Party] [Dark Mage] has obtained Opal."_s, 42),
+                              framed_line(u"Ahmet has obtained Gem. Dark Mage has obtained Crystal."_s, 64)}),
+                 (QStringList{u"PARTY_DROP Ahmet Gem"_s, u"PARTY_DROP Dark_Mage Crystal"_s}));
+    }
+
+    // A line whose form words were read wrong is booked, but the name on it joins no party: "as"
+    // for "has" is no name at all, and the name before it is a reading of nobody configured.
+    void a_name_on_a_misread_line_joins_no_party() {
+        FrameRig rig({u"Çağrı"_s});
+        const OcrEngineLine a = framed_line(u"You picked up Opal"_s, 20);
+        QVERIFY(rig.scan({a}).isEmpty());
+        QCOMPARE(rig.scan({a, framed_line(u"Catir as obtained Crystal. Ahmet has obtained Opal."_s, 42)}),
+                 (QStringList{u"PARTY_DROP Catir Crystal"_s, u"PARTY_DROP Ahmet Opal"_s}));
+        QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s}));
+        QCOMPARE(rig.scan({a, framed_line(u"Catir as obtained Crystal. Ahmet has obtained Opal."_s, 42),
+                           framed_line(u"Zeynep has obtained Opal."_s, 64)}),
+                 QStringList{u"PARTY_DROP Zeynep Opal"_s});
+        QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s, u"Zeynep"_s}));
     }
 
     // The chat box's scroll thumb: a solid light block in a track near the frame's side, never a

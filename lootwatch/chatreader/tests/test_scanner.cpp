@@ -380,6 +380,10 @@ private Q_SLOTS:
         QTest::newRow("chat form with count")
             << u"Bob: 2 Black Pearl"_s << true << kaan << u"PARTY_DROP|Bob|Black Pearl|2|PARTY_BROADCAST"_s;
         QTest::newRow("chat form needs a catalog item") << u"Bob: Zxqw Stone"_s << true << kaan << u"-"_s;
+        QTest::newRow("chat form with an item two letters off one catalog item")
+            << u"Bob: 9 Fulite!"_s << true << kaan << u"PARTY_DROP|Bob|Fulitol|9|PARTY_BROADCAST"_s;
+        QTest::newRow("chat form with words near no single item")
+            << u"Bob: lets go"_s << true << kaan << u"-"_s;
         QTest::newRow("pick-up beyond any pick-up")
             << u"You picked up 3,000,000,000 Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("digits beyond 64 bits")
@@ -407,6 +411,21 @@ private Q_SLOTS:
         QTest::newRow("wrapped congratulation")
             << u"Ahmet has obtained Elf Ring. Please congratulate"_s << true << kaan
             << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a mark of the scene after the full stop")
+            << u"[Ahmet] has obtained Elf Ring.|5ir"_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Elf Ring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("curly quote after the item") << u"Ahmet has obtained Red Gem.\u201D"_s << true << kaan
+                                                    << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("pick-up verb glued to a full stop")
+            << u"You picked. up Windforce x8"_s << true << kaan << u"DROP|Kaan|Windforce|8|LOCAL_PICKUP"_s;
+        QTest::newRow("count read as a mark is no count of one")
+            << u"Bob has obtained § Ron's Pads."_s << true << kaan << u"-"_s;
+        QTest::newRow("pick-up with its count read as a mark")
+            << u"You picked up & Opal"_s << true << kaan << u"-"_s;
+        QTest::newRow("blank after the pick-up read as a hyphen")
+            << u"You picked up-Orc Fang x2"_s << true << kaan << u"DROP|Kaan|Orc Fang|2|LOCAL_PICKUP"_s;
+        QTest::newRow("coins whose o was read as an a")
+            << u"You picked up 178 Cains"_s << true << kaan << u"COIN|Kaan|178|me"_s;
         QTest::newRow("verb read with a capital and a comma")
             << u"Ahmet Has,obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s;
@@ -428,6 +447,11 @@ private Q_SLOTS:
         QTest::newRow("long item two letters off the catalog")
             << u"You picked up Scorching Stat"_s << true << kaan
             << u"DROP|Kaan|Scorching Staff|1|LOCAL_PICKUP"_s;
+        QTest::newRow("item two letters off one catalog item that stands clear of the others")
+            << u"Ahmet has obtained Red Gert."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
+        QTest::newRow("item two letters off one catalog item and three off another stays as read")
+            << u"You picked up Iron Bexx"_s << true << kaan << u"DROP|Kaan|Iron Bexx|1|LOCAL_PICKUP"_s;
         QTest::newRow("item as near two catalog items stays as read")
             << u"You picked up Iron Bor"_s << true << kaan << u"DROP|Kaan|Iron Bor|1|LOCAL_PICKUP"_s;
         QTest::newRow("item far from the catalog stays as read")

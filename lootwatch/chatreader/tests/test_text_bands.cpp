@@ -317,6 +317,15 @@ private Q_SLOTS:
             << u"(20:37) Gokhan: War Scythe"_s << u"[20:37] Gokhan: War Scythe"_s;
         QTest::newRow("name opened with {")
             << u"{Ahmet] has obtained Opal."_s << u"[Ahmet] has obtained Opal."_s;
+        QTest::newRow("name opened with ( and its ] read as a letter")
+            << u"(Sulej has obtained Opal."_s << u"[Sulej has obtained Opal."_s;
+        QTest::newRow("name in parentheses before the verb")
+            << u"[22:28] [Party] (Ahmet) has obtained Opal."_s
+            << u"[22:28] [Party] [Ahmet] has obtained Opal."_s;
+        QTest::newRow("a parenthesis before two letters stays")
+            << u"(ag has obtained Opal."_s << u"(ag has obtained Opal."_s;
+        QTest::newRow("a parenthesis inside the line stays")
+            << u"Dark, (Mage has obtained Opal."_s << u"Dark, (Mage has obtained Opal."_s;
         QTest::newRow("tag closed with )")
             << u"[Party) Kaan has obtained Opal."_s << u"[Party] Kaan has obtained Opal."_s;
         QTest::newRow("upgrade mark stays") << u"You picked up Staff (+7)"_s << u"You picked up Staff (+7)"_s;

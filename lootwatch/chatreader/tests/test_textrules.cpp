@@ -164,6 +164,13 @@ private Q_SLOTS:
         QTest::newRow("verb read with a capital and a comma")
             << u"Zeynep has obtained Opal. Ahmet Has,obtained Crystal."_s
             << QStringList{u"Zeynep has obtained Opal."_s, u"Ahmet Has,obtained Crystal."_s};
+        // The full stop and blank between two announcements read as a letter: the second name
+        // starts at its capital; a name of capitals that starts the line stays whole.
+        QTest::newRow("second name glued to the item before it")
+            << u"Gökhan has obtained Fabric BootslVeli:has obtained.Oasis Staff."_s
+            << QStringList{u"Gökhan has obtained Fabric Bootsl"_s, u"Veli:has obtained Oasis Staff."_s};
+        QTest::newRow("name of two capitals")
+            << u"[DarkMage] has obtained Opal."_s << QStringList{u"[DarkMage] has obtained Opal."_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
     }
     void multidrop_splits_where_a_new_name_announces_a_pickup() {
@@ -195,6 +202,16 @@ private Q_SLOTS:
             << u"You sicked up 4 adet Exceptional Raptor"_s << u"You picked up 4 adet Exceptional Raptor"_s;
         QTest::newRow("picked with an accent")
             << u"You piéked up Chitin Shell Armor"_s << u"You picked up Chitin Shell Armor"_s;
+        QTest::newRow("has with its h lost")
+            << u"Cagri as obtained Old Bronze Belt."_s << u"Cagri has obtained Old Bronze Belt."_s;
+        QTest::newRow("has glued to the name by a full stop")
+            << u"Tugba.nas obtained Dragon Boots."_s << u"Tugba has obtained Dragon Boots."_s;
+        QTest::newRow("verb glued to the item by a full stop")
+            << u"Veli has obtained.Oasis Staff."_s << u"Veli has obtained Oasis Staff."_s;
+        QTest::newRow("picked up read as one word with letters inside")
+            << u"You piekedilup 9 adet Magic Jewel Powder"_s << u"You picked up 9 adet Magic Jewel Powder"_s;
+        QTest::newRow("a word ending in up far from picked up stays")
+            << u"You setup 9 Opal"_s << u"You setup 9 Opal"_s;
         QTest::newRow("word with a count glued stays")
             << u"Isik has obtained|7 Fragment of Envy."_s << u"Isik has obtained|7 Fragment of Envy."_s;
         QTest::newRow("a name that looks like has stays when first")
@@ -267,6 +284,8 @@ private Q_SLOTS:
         QTest::newRow("grouped by commas") << u"75,000 Coins"_s << OptAmount(75000);
         QTest::newRow("coin word with u for o after a full stop") << u"287,214.Cuins"_s << OptAmount(287214);
         QTest::newRow("a word of u that is no coin word") << u"287,214 Cubes"_s << OptAmount();
+        QTest::newRow("coin word with a for o") << u"178 Cains"_s << OptAmount(178);
+        QTest::newRow("a word of a that is no coin word") << u"178 Canes"_s << OptAmount();
         QTest::newRow("grouped by points") << u"1.250.000 Coins"_s << OptAmount(1250000);
         QTest::newRow("with its plus") << u"+75,000 Coins"_s << OptAmount(75000);
         QTest::newRow("plus and a blank") << u"+ 12,500"_s << OptAmount(12500);
