@@ -420,8 +420,7 @@ public:
     }
 
     // Whether the second model reads the digits of a doubtful number (`text`, its box in the band
-    // read at `fx` of its width) surely once the number is cut to its own rows, at its size or a
-    // third larger (a digit's strokes fall differently on the pixels).
+    // read at `fx` of its width) surely once the number is cut to its own rows.
     bool confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text);
 
     // The reader that reads doubtful numbers once more; none when there is no second model.
@@ -535,13 +534,11 @@ bool Reader::confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx
     const cv::Mat tight = number_tight(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), box.y,
                                        box.y + box.height);
     if (tight.empty()) return false;
-    for (const double scale : {1.0, 1.3}) {
-        cv::Mat image = tight;
-        if (scale != 1.0) cv::resize(tight, image, cv::Size(), scale, scale, cv::INTER_CUBIC);
-        const std::optional<QString> again = m_second->surely_read(image);
-        if (again && digits_of(*again) == digits_of(text)) return true;
-    }
-    return false;
+    // One reading at the number's own size: a second one a third larger confirmed one more amount
+    // in 182 but, read behind the shared model's lock, pushed the slowest frames of bitmap fonts
+    // past 120 ms.
+    const std::optional<QString> again = m_second->surely_read(tight);
+    return again && digits_of(*again) == digits_of(text);
 }
 
 OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
