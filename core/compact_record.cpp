@@ -161,14 +161,6 @@ bool is_record(const QVariant& v) {
     return v.typeId() == QMetaType::QVariantMap || compact_of(v);
 }
 
-const QVariant* field_of(const QVariant& rec, const QString& key) {
-    if (const CompactRecord* c = compact_of(rec)) return c->find(key);
-    if (rec.typeId() != QMetaType::QVariantMap) return nullptr;
-    const QVariantMap& m = *static_cast<const QVariantMap*>(rec.constData());
-    auto it = m.constFind(key);
-    return it == m.constEnd() ? nullptr : &it.value();
-}
-
 bool same_record(const QVariant& a, const QVariant& b) {
     const bool ca = compact_of(a) != nullptr, cb = compact_of(b) != nullptr;
     if (!ca && !cb) {

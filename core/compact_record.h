@@ -64,9 +64,6 @@ private:
 bool is_record(const QVariant& v);
 // The compact record a QVariant holds, nullptr for any other value.
 const CompactRecord* compact_of(const QVariant& v);
-// The value of `key` in a record of either form; nullptr when it has no such key or `rec` is not
-// a record.
-const QVariant* field_of(const QVariant& rec, const QString& key);
 // Equality of two values where a record may be held in either form, at any depth.
 bool same_record(const QVariant& a, const QVariant& b);
 

@@ -6,9 +6,9 @@
 
 #include "merchant/registry.h"
 
-#include "core/compact_record.h"
 #include "core/json.h"
 #include "core/keys.h"
+#include "core/records.h"
 
 #include <array>
 #include <deque>
@@ -54,7 +54,7 @@ void keep_state_keys(QVariantMap& m) {
 }
 
 qint64 id_of(const QVariant& rec) {
-    const QVariant* id = core::field_of(rec, K::id);
+    const QVariant* id = core::RecordRef(rec).find(K::id);
     return id ? id->toLongLong() : 0;
 }
 

@@ -2,8 +2,8 @@
 
 #include "dataservice/record_bytes.h"
 
-#include "core/compact_record.h"
 #include "core/keys.h"
+#include "core/records.h"
 
 #include <QCborMap>
 #include <QCborValue>
@@ -123,7 +123,7 @@ QByteArray record_blob(const QVariantMap& rec) {
 }
 
 qint64 record_id(const QVariant& rec) {
-    const QVariant* id = core::field_of(rec, K::id);
+    const QVariant* id = core::RecordRef(rec).find(K::id);
     return id ? id->toLongLong() : 0;
 }
 

@@ -3,6 +3,7 @@
 #include "dataservice/record_bytes.h"
 
 #include "core/json.h"
+#include "core/records.h"
 #include "merchant/registry.h"
 
 #include <algorithm>
@@ -35,7 +36,7 @@ size_t chunk_position(const std::vector<ChunkPtr>& chunks, qint64 bucket) {
 
 qint64 id_of(const QVariant& rec) {
     static const QString id = QStringLiteral("id");
-    const QVariant* v = core::field_of(rec, id);
+    const QVariant* v = core::RecordRef(rec).find(id);
     return v ? v->toLongLong() : 0;
 }
 

@@ -5,6 +5,7 @@
 #include "merchant/validate.h"
 
 #include "core/keys.h"
+#include "core/records.h"
 #include "core/rules.h"
 
 #include "merchant/servers.h"
@@ -119,7 +120,7 @@ const QVariantList& Work::list(Kind k) const {
 
 QVariantList Work::open_sessions() const {
     const auto open = [](const QVariant& s) {
-        const QVariant* status = core::field_of(s, K::status);
+        const QVariant* status = core::RecordRef(s).find(K::status);
         return status && status->toString() == u"active"_s;
     };
     QVariantList out;

@@ -1,6 +1,7 @@
 // A record held compact reads, converts, writes and compares as the map it was made from.
 #include "core/compact_record.h"
 #include "core/json.h"
+#include "core/records.h"
 
 #include <QTest>
 
@@ -55,12 +56,12 @@ private Q_SLOTS:
         const CompactRecord& c = *core::compact_of(held);
         QCOMPARE(c.size(), map.size());
         for (auto it = map.constBegin(); it != map.constEnd(); ++it) {
-            const QVariant* v = core::field_of(held, it.key());
+            const QVariant* v = core::RecordRef(held).find(it.key());
             QVERIFY2(v, qPrintable(it.key()));
             QCOMPARE(v->typeId(), it.value().typeId());
             QVERIFY(core::same_record(*v, it.value()));
         }
-        QVERIFY(!core::field_of(held, u"missing"_s));
+        QVERIFY(!core::RecordRef(held).find(u"missing"_s));
         QVERIFY(!c.contains(u"missing"_s));
         QCOMPARE(c.value(u"missing"_s, 5), QVariant(5));
         // Copies share the values; the copy outlives the original.

@@ -248,7 +248,7 @@ qsizetype newest_first_place(const QVariantList& list, qint64 id, bool* found) {
     // The id of the entry at `i`, read in place; none for an entry that is not a record.
     const auto id_at = [&list](qsizetype i) -> std::optional<qint64> {
         const QVariant& v = list.at(i);
-        const QVariant* id = core::field_of(v, keys::id);
+        const QVariant* id = core::RecordRef(v).find(keys::id);
         if (!id) return core::is_record(v) ? std::optional<qint64>(0) : std::nullopt;
         return id->toLongLong();
     };
