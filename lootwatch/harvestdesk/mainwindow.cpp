@@ -393,7 +393,8 @@ bool MainWindow::event(QEvent* e) {
     // A mini bar shown before this window was placed (restored at start-up) moves off it once the
     // window manager has put the window where it stays.
     if (type == QEvent::Expose && isVisible() && !m_mapped_at.isValid()) m_mapped_at.start();
-    if (m_mini_window && m_mapped_at.isValid() && m_mapped_at.elapsed() <= kPlacementMs)
+    const bool placed = type == QEvent::Move || type == QEvent::Resize || type == QEvent::Expose;
+    if (placed && m_mini_window && m_mapped_at.isValid() && m_mapped_at.elapsed() <= kPlacementMs)
         QTimer::singleShot(0, this, [this] { keep_mini_bar_off_region(); });
     return handled;
 }
