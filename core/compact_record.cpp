@@ -161,6 +161,13 @@ bool is_record(const QVariant& v) {
     return v.typeId() == QMetaType::QVariantMap || compact_of(v);
 }
 
+const void* record_identity(const QVariant& v) {
+    if (const CompactRecord* c = compact_of(v)) return c->identity();
+    if (v.typeId() != QMetaType::QVariantMap) return nullptr;
+    const QVariantMap& m = *static_cast<const QVariantMap*>(v.constData());
+    return m.isEmpty() ? nullptr : static_cast<const void*>(&m.constBegin().value());
+}
+
 bool same_record(const QVariant& a, const QVariant& b) {
     const bool ca = compact_of(a) != nullptr, cb = compact_of(b) != nullptr;
     if (!ca && !cb) {

@@ -42,6 +42,8 @@ public:
 
     // The same record data (a copy of one record), told without reading it.
     bool is_shared_with(const CompactRecord& o) const { return d && d == o.d; }
+    // The address of the record data, the same for every copy of it (nullptr for an empty one).
+    const void* identity() const { return d; }
     bool operator==(const CompactRecord& o) const;
     bool operator!=(const CompactRecord& o) const { return !(*this == o); }
 
@@ -66,6 +68,9 @@ bool is_record(const QVariant& v);
 const CompactRecord* compact_of(const QVariant& v);
 // Equality of two values where a record may be held in either form, at any depth.
 bool same_record(const QVariant& a, const QVariant& b);
+// What names a record's data while it is alive, the same for every copy of it: a compact record's
+// data, a map's first value; nullptr for an empty record or a value that is none.
+const void* record_identity(const QVariant& v);
 
 } // namespace core
 

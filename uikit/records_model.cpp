@@ -50,6 +50,16 @@ QBrush brush_of(const QString& color) {
 
 // ------------------------------------------------------------------ RecordsModel
 
+namespace {
+
+// The very same record data on both sides (a copy of one record), told without reading it.
+bool shared(const QVariant& a, const QVariant& b) {
+    const void* id = core::record_identity(a);
+    return id && id == core::record_identity(b);
+}
+
+} // namespace
+
 RecordsModel::RecordsModel(const QStringList& headers, QObject* parent)
     : QAbstractTableModel(parent), m_headers(headers) {}
 
@@ -86,27 +96,28 @@ void RecordsModel::set_headers(const QStringList& headers) {
     endResetModel();
 }
 
-std::optional<qint64> RecordsModel::row_key(const QVariantMap& record) const {
+std::optional<qint64> RecordsModel::row_key(core::RecordRef record) const {
     return id_key(record);
 }
 
-std::optional<qint64> RecordsModel::id_key(const QVariantMap& record) {
-    const auto it = record.constFind(u"id"_s);
-    if (it == record.constEnd()) return std::nullopt;
+std::optional<qint64> RecordsModel::id_key(core::RecordRef record) {
+    static const QString ID = u"id"_s;
+    const QVariant* it = record.find(ID);
+    if (!it) return std::nullopt;
     bool ok = false;
     const qint64 id = it->toLongLong(&ok);
     if (!ok) return std::nullopt;
     return id;
 }
 
-RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows) {
+RecordsModel::Update RecordsModel::set_rows(QVariantList rows) {
     Keys keys(static_cast<size_t>(rows.size()));
     for (qsizetype j = 0; j < rows.size(); ++j)
         keys[size_t(j)] = row_key(rows.at(j));
     return set_rows(std::move(rows), std::move(keys));
 }
 
-RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_keys) {
+RecordsModel::Update RecordsModel::set_rows(QVariantList rows, Keys new_keys) {
     Update up;
     const qsizetype n = m_rows.size();
     const qsizetype m = rows.size();
@@ -114,7 +125,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
     if (n == 0 && m == 0) return up;
     const Keys& old_keys = m_keys;
     auto same = [&](qsizetype i, qsizetype j) {
-        if (m_rows.at(i).isSharedWith(rows.at(j))) return true; // the very record
+        if (shared(m_rows.at(i), rows.at(j))) return true; // the very record
         const auto& a = old_keys[size_t(i)];
         const auto& b = new_keys[size_t(j)];
         return a && b && *a == *b;
@@ -149,7 +160,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
     }
     if (inserted > 0) {
         beginInsertRows(QModelIndex(), int(p), int(p + inserted - 1));
-        m_rows.insert(p, inserted, QVariantMap());
+        m_rows.insert(p, inserted, QVariant());
         for (qsizetype j = 0; j < inserted; ++j)
             m_rows[p + j] = rows.at(p + j);
         m_keys.insert(m_keys.begin() + p, new_keys.begin() + p, new_keys.begin() + p + inserted);
@@ -171,9 +182,9 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
             flush(int(i) - 1);
             continue;
         }
-        QVariantMap& mine = m_rows[i];
-        const QVariantMap& theirs = rows.at(i);
-        if (mine.isSharedWith(theirs) || mine == theirs) {
+        QVariant& mine = m_rows[i];
+        const QVariant& theirs = rows.at(i);
+        if (shared(mine, theirs) || core::same_record(mine, theirs)) {
             mine = theirs; // share the newer state's data
             flush(int(i) - 1);
             continue;
@@ -189,7 +200,7 @@ RecordsModel::Update RecordsModel::set_rows(QList<QVariantMap> rows, Keys new_ke
     return up;
 }
 
-void RecordsModel::reset_rows(QList<QVariantMap> rows) {
+void RecordsModel::reset_rows(QVariantList rows) {
     Keys keys(static_cast<size_t>(rows.size()));
     for (qsizetype j = 0; j < rows.size(); ++j)
         keys[size_t(j)] = row_key(rows.at(j));
@@ -233,7 +244,7 @@ void RecordsModel::invalidate_all() {
 CellsModel::CellsModel(const QStringList& headers, int action_column, QObject* parent)
     : RecordsModel(headers, parent), m_action_column(action_column) {}
 
-void CellsModel::reset_rows(QList<QVariantMap> rows, MakeRow make) {
+void CellsModel::reset_rows(QVariantList rows, MakeRow make) {
     m_given = false;
     m_make = std::move(make);
     if (!m_make) rows.clear();
@@ -246,7 +257,7 @@ void CellsModel::reset_cells(QList<QList<Cell>> rows) {
     const qsizetype n = rows.size();
     m_pending = std::move(rows);
     // The rows stand for no record: empty ones, without keys.
-    RecordsModel::reset_rows(QList<QVariantMap>(n));
+    RecordsModel::reset_rows(QVariantList(n));
     m_pending.reset();
 }
 

@@ -5,7 +5,8 @@
 //   Cell                one shown cell: text, colour, weight or font, alignment, tool tip, icon,
 //                       user data, and whether the user may edit or check it
 //   RowButton           a button of a row's action column, as the model describes it
-//   RecordsModel        rows of records; set_rows() updates only what changed between refreshes
+//   RecordsModel        rows of records as the state holds them (a QVariantMap or a compact record,
+//                       read in place); set_rows() updates only what changed between refreshes
 //   CachedRecordsModel  the same, with one computed row (texts, colours) kept per shown record
 //   CellsModel          rows of cells: made from the records by a function when first shown, or
 //                       given whole; edits and check marks reported as cell_edited
@@ -18,7 +19,10 @@
 #include <QList>
 #include <QMetaType>
 #include <QStringList>
+#include <QVariantList>
 #include <QVariantMap>
+
+#include "core/records.h"
 
 #include <functional>
 #include <iterator>
@@ -87,24 +91,25 @@ public:
         int changed = 0;
     };
 
-    // Replaces the rows with `rows`, in that order. Rows are matched by their key (the record's
+    // Replaces the rows with `rows` (records, each a QVariantMap or a compact record, shared with
+    // the caller's list rather than copied), in that order. Rows are matched by their key (the record's
     // id): when the new list keeps the old rows in their order but for a run added or taken out
     // (a sale booked, a record deleted), only that run is inserted or removed and the rows whose
     // record differs are reported changed, so the view keeps its scroll position and selection;
     // any other change resets the model.
-    Update set_rows(QList<QVariantMap> rows);
+    Update set_rows(QVariantList rows);
     // The same, with the rows' keys already read (one per row, in order) by a caller that walked
     // the records anyway: a list of ten thousand records costs one walk instead of two.
     using Keys = std::vector<std::optional<qint64>>;
-    Update set_rows(QList<QVariantMap> rows, Keys keys);
+    Update set_rows(QVariantList rows, Keys keys);
     // Replaces the rows with `rows` in one reset: the view starts over at the top, without a
     // selection.
-    void reset_rows(QList<QVariantMap> rows);
+    void reset_rows(QVariantList rows);
     // One edit of patch_rows(): the row taken out (no record), the record put into the row, or
     // (insert) the record added before the row; its row counted after the edits before it.
     struct Edit {
         int row = 0;
-        std::optional<QVariantMap> record;
+        std::optional<QVariant> record;
         std::optional<qint64> key;
         bool insert = false;
     };
@@ -113,13 +118,16 @@ public:
     void patch_rows(const std::vector<Edit>& edits);
     const Keys& keys() const { return m_keys; }
     // The key of a record by its id, as row_key() reads it by default.
-    static std::optional<qint64> id_key(const QVariantMap& record);
+    static std::optional<qint64> id_key(core::RecordRef record);
     // Something every cell shows besides its record changed (theme, display unit): every cell is
     // computed again when next shown.
     void invalidate_all();
 
-    const QVariantMap& record(int row) const { return m_rows.at(row); }
-    const QList<QVariantMap>& records() const { return m_rows; }
+    // The row's record as held (read it through core::RecordRef); record_map() makes a map of it,
+    // for a caller that hands it on (an edit dialog).
+    const QVariant& record(int row) const { return m_rows.at(row); }
+    QVariantMap record_map(int row) const { return core::RecordRef(m_rows.at(row)).to_map(); }
+    const QVariantList& records() const { return m_rows; }
 
     // The largest run (added plus removed rows) that set_rows() patches instead of resetting.
     static constexpr int MAX_PATCHED_RUN = 1024;
@@ -128,7 +136,7 @@ protected:
     // The cell's value for the role; 0 <= row < rowCount().
     virtual QVariant cell(int row, int column, int role) const = 0;
     // Identity of a record across refreshes; rows without one are never matched.
-    virtual std::optional<qint64> row_key(const QVariantMap& record) const;
+    virtual std::optional<qint64> row_key(core::RecordRef record) const;
     // Hooks for what a subclass keeps per row, called as the rows change.
     virtual void rows_reset() {}
     virtual void rows_inserted(int first, int count) {
@@ -143,7 +151,7 @@ protected:
 
 private:
     QStringList m_headers;
-    QList<QVariantMap> m_rows;
+    QVariantList m_rows;
     Keys m_keys; // row_key() of each row
 };
 
@@ -154,7 +162,7 @@ public:
     using RecordsModel::RecordsModel;
 
 protected:
-    virtual Row make_row(const QVariantMap& record) const = 0;
+    virtual Row make_row(core::RecordRef record) const = 0;
     virtual QVariant row_cell(const Row& row, int column, int role) const = 0;
 
     const Row& row_view(int row) const {
@@ -198,12 +206,12 @@ struct CellRow {
 class CellsModel : public RecordsModel {
     Q_OBJECT
 public:
-    using MakeRow = std::function<CellRow(const QVariantMap& record)>;
+    using MakeRow = std::function<CellRow(core::RecordRef record)>;
     // `action_column` holds the row buttons (-1: none).
     explicit CellsModel(const QStringList& headers, int action_column = -1, QObject* parent = nullptr);
 
     // The rows and how their cells are made, in one reset; every row is made anew when shown.
-    void reset_rows(QList<QVariantMap> rows, MakeRow make);
+    void reset_rows(QVariantList rows, MakeRow make);
     // Rows given whole, in one reset.
     void reset_cells(QList<QList<Cell>> rows);
     void clear() { reset_rows({}, MakeRow()); }

@@ -2,9 +2,12 @@
 // What a list reads from each of its records, kept between refreshes for the records that did
 // not change. A state answered after a write shares every untouched record with the state
 // before, so a refresh over ten thousand records reads the fields of the few new ones only; the
-// others are found again by identity (the record's shared data), without one key lookup.
+// others are found again by identity (the record's shared data, whichever form holds it: a map or
+// a compact record), without one key lookup.
+#include "core/compact_record.h"
+
 #include <QHash>
-#include <QVariantMap>
+#include <QVariant>
 
 #include <utility>
 
@@ -12,9 +15,10 @@ namespace widgets {
 
 template <typename T> class RecordMemo {
 public:
-    // What `read` answers for the record, read once per distinct record data.
-    template <typename Read> const T& get(const QVariantMap& record, Read&& read) {
-        const void* id = identity(record);
+    // What `read` answers for the record (the value as the state's list holds it), read once per
+    // distinct record data.
+    template <typename Read> const T& get(const QVariant& record, Read&& read) {
+        const void* id = core::record_identity(record);
         if (!id) {
             m_unkeyed = read(record);
             return m_unkeyed;
@@ -52,15 +56,10 @@ public:
 
 private:
     struct Entry {
-        QVariantMap keep; // holds the data alive, so that its address names this record only
+        QVariant keep; // holds the data alive, so that its address names this record only
         T value;
         quint64 round = 0; // the last refresh that met it
     };
-    // The address of the record's first value: the same for every copy of one record data, and
-    // another for any other record while this one is kept alive.
-    static const void* identity(const QVariantMap& record) {
-        return record.isEmpty() ? nullptr : static_cast<const void*>(&record.constBegin().value());
-    }
     QHash<const void*, Entry> m_entries;
     quint64 m_round = 1;
     qsizetype m_met = 0;

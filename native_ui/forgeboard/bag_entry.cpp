@@ -223,9 +223,9 @@ void BagEntry::_pull_stock_to_bag() {
     const std::optional<QVariantMap> sess = m_ctx._get_current_session();
     if (!sess) return;
     for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::inventory)) {
-        const QVariantMap inv = v.toMap();
+        const core::RecordRef inv(v);
         if (!id_matches(inv.value(core::keys::id), entry_id)) continue;
-        if (const auto sid = m_ctx.path_id(*sess, u"Hata"_s)) _do_pull_inv_into_session(*sid, inv);
+        if (const auto sid = m_ctx.path_id(*sess, u"Hata"_s)) _do_pull_inv_into_session(*sid, inv.to_map());
         return;
     }
 }

@@ -94,21 +94,21 @@ HistoryTables::~HistoryTables() {
 
 void HistoryTables::_render_single_tables(const QString& theme_key, const QString& u, const QString& srv_f) {
     const themes::ThemePalette& t = themes::get_theme(theme_key);
-    auto on_server = [&](const QVariantMap& rec) {
+    auto on_server = [&](core::RecordRef rec) {
         if (srv_f == u"ALL"_s) return true;
         return !core::is_missing(rec, core::keys::server_name) &&
                core::text(rec, core::keys::server_name) == srv_f;
     };
-    QList<QVariantMap> ups, losses;
+    QVariantList ups, losses;
     for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::upgrades))
-        if (on_server(v.toMap())) ups.append(v.toMap());
+        if (on_server(v)) ups.append(core::is_record(v) ? v : QVariant(QVariantMap()));
     for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::losses))
-        if (on_server(v.toMap())) losses.append(v.toMap());
+        if (on_server(v)) losses.append(core::is_record(v) ? v : QVariant(QVariantMap()));
     const QBrush c_profit = uikit::brush_of(t[u"profit"_s]), c_loss = uikit::brush_of(t[u"loss"_s]),
                  c_gold = uikit::brush_of(t[u"gold_bright"_s]), c_muted = uikit::brush_of(t[u"text_muted"_s]);
     constexpr int RIGHT = (Qt::AlignRight | Qt::AlignVCenter).toInt();
     // Every row can be edited; one whose id cannot be read for a request path cannot be deleted.
-    auto with_buttons = [](uikit::CellRow row, const QVariantMap& rec) {
+    auto with_buttons = [](uikit::CellRow row, core::RecordRef rec) {
         row.has_buttons = true;
         row.buttons << uikit::RowButton{u"edit"_s, u"✏️"_s, QString(), u"xs"_s, u"Düzenle"_s};
         if (read_id(rec.value(core::keys::id)))
@@ -116,7 +116,7 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
         return row;
     };
 
-    upgrades_model->reset_rows(ups, [=](const QVariantMap& rec) {
+    upgrades_model->reset_rows(ups, [=](core::RecordRef rec) {
         const bool passed = !core::is_false(rec.value(u"is_success"_s));
         const QString from = core::text(rec, u"from_level"_s), to = core::text(rec, u"to_level"_s),
                       name = core::text(rec, core::keys::item_name);
@@ -134,7 +134,7 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
         };
         return with_buttons(row, rec);
     });
-    losses_model->reset_rows(losses, [=](const QVariantMap& rec) {
+    losses_model->reset_rows(losses, [=](core::RecordRef rec) {
         uikit::CellRow row;
         row.cells = {
             Cell{(core::text(rec, core::keys::item_name) + u' ' + core::text(rec, core::keys::upgrade_level))
@@ -151,7 +151,7 @@ void HistoryTables::_render_single_tables(const QString& theme_key, const QStrin
 void HistoryTables::on_history_action(uikit::CellsModel* model, int row, const QString& key) {
     if (row < 0 || row >= model->rowCount()) return;
     // The row's own record, copied: what the shell does next re-renders the table.
-    const QVariantMap rec = model->record(row);
+    const QVariantMap rec = model->record_map(row);
     const bool is_upgrade = model == upgrades_model;
     m_ctx.guarded(u"upgrade geçmişi"_s, [&] {
         if (key == u"edit"_s) {

@@ -83,7 +83,7 @@ QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantLis
     }
     QList<OfferedLot> out;
     for (const QVariant& v : inventory) {
-        const QVariantMap inv = v.toMap();
+        const core::RecordRef inv(v);
         const std::optional<qint64> id = read_id(inv.value(core::keys::id));
         const qint64 free = core::integer(inv, core::keys::remaining_qty) - (id ? held.value(*id) : 0);
         if (free <= 0) continue;
@@ -91,12 +91,12 @@ QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantLis
             if (core::is_missing(inv, core::keys::server_name)) continue;
             if (core::text(inv, core::keys::server_name) != srv_f) continue;
         }
-        out.append({inv, free});
+        out.append({v, free});
     }
     return out;
 }
 
-QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit) {
+QString stock_choice_text(core::RecordRef inv, qint64 free, const QString& unit) {
     return u"["_s + core::text(inv, core::keys::server_name) + u"] "_s +
            core::text(inv, core::keys::upgrade_level) + u' ' + core::text(inv, core::keys::item_name) +
            u" ("_s + merchant::format_count(free) + u" Adet • "_s +

@@ -4,6 +4,8 @@
 #include "forgeboard/models.h"
 #include "merchant/session_metrics.h"
 
+#include "core/records.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -38,7 +40,7 @@ QString fmt_fixed(double value, int decimals, bool sign = false);
 // ---------------------------------------------------------------- stock choices
 
 struct OfferedLot {
-    QVariantMap inv;
+    QVariant inv;    // the lot as the state's list holds it (read it through core::RecordRef)
     qint64 free = 0; // pieces left that no open session's bag holds
 };
 // Stock lots with free pieces, on the server filter ("ALL": every server), in stored order. Every
@@ -46,7 +48,7 @@ struct OfferedLot {
 QList<OfferedLot> offered_stock(const QVariantList& inventory, const QVariantList& sessions,
                                 const QString& srv_f);
 // "[server] level name (free Adet • price)".
-QString stock_choice_text(const QVariantMap& inv, qint64 free, const QString& unit);
+QString stock_choice_text(core::RecordRef inv, qint64 free, const QString& unit);
 
 // ---------------------------------------------------------------- sidebar
 

@@ -48,10 +48,10 @@ BagModel::BagModel(QObject* parent)
                    parent) {}
 
 void BagModel::reset_rows(QList<BagRow> rows) {
-    QList<QVariantMap> items;
+    QVariantList items;
     items.reserve(rows.size());
     for (const BagRow& r : rows)
-        items.append(r.item);
+        items.append(QVariant(r.item));
     m_rows = std::move(rows);
     RecordsModel::reset_rows(std::move(items));
 }
@@ -106,10 +106,10 @@ void BagModel::item_cell_changed(int row) {
 SessionListModel::SessionListModel(QObject* parent) : RecordsModel({QString()}, parent) {}
 
 void SessionListModel::reset_rows(QList<SessionRow> rows) {
-    QList<QVariantMap> records;
+    QVariantList records;
     records.reserve(rows.size());
     for (const SessionRow& r : rows)
-        records.append({{u"id"_s, r.id}});
+        records.append(QVariantMap{{u"id"_s, r.id}});
     m_rows = std::move(rows);
     RecordsModel::reset_rows(std::move(records));
 }

@@ -57,8 +57,8 @@ void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& o
     entries.reserve(offered.size() + 1);
     entries.append({u"-- Eldeki Stoktan Seç --"_s, 0});
     for (const OfferedLot& lot : offered)
-        entries.append(
-            {stock_choice_text(lot.inv, lot.free, u), read_id(lot.inv.value(core::keys::id)).value_or(0)});
+        entries.append({stock_choice_text(lot.inv, lot.free, u),
+                        read_id(core::RecordRef(lot.inv).value(core::keys::id)).value_or(0)});
     const QSignalBlocker block(combo);
     combo->choices()->set_choices(std::move(entries));
     const int at = previous > 0 ? combo->findData(previous) : 0;

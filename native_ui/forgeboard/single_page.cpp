@@ -291,7 +291,7 @@ void SinglePage::_on_single_stock_picked() {
     const qint64 id = read_id(cmb_su_stock->currentData()).value_or(0);
     if (id <= 0) return;
     for (const QVariant& v : core::list(m_ctx.app()->state, core::keys::inventory)) {
-        const QVariantMap inv = v.toMap();
+        const core::RecordRef inv(v);
         if (!id_matches(inv.value(core::keys::id), id)) continue;
         const QString level_raw = core::text(inv, core::keys::upgrade_level);
         su_search->setText(core::text(inv, core::keys::item_name), core::text(inv, core::keys::category),

@@ -117,14 +117,14 @@ void CatalogTab::rebuild() {
     const QVariantList all_items = icons::get_merged_items(core::list(state, core::keys::custom_items));
     const QList<qsizetype> matched = match_catalog(all_items, cat_f, q);
     const qsizetype shown = std::min<qsizetype>(std::max(0, _limit), matched.size());
-    QList<QVariantMap> visible;
+    QVariantList visible;
     visible.reserve(shown);
     for (qsizetype i = 0; i < shown; ++i)
-        visible.append(all_items.at(matched.at(i)).toMap());
+        visible.append(QVariant(all_items.at(matched.at(i)).toMap()));
 
     const QString c_sec = t[u"text_secondary"_s], c_muted = t[u"text_muted"_s], c_gold = t[u"gold_bright"_s],
                   c_cash = t[u"cash"_s];
-    table_model->reset_rows(visible, [kc3200, c_sec, c_muted, c_gold, c_cash](const QVariantMap& row) {
+    table_model->reset_rows(visible, [kc3200, c_sec, c_muted, c_gold, c_cash](core::RecordRef row) {
         const QString nm = core::text(row, core::keys::name);
         const QString cat = core::text(row, core::keys::category);
         const QString upg = core::text(row, u"upg"_s);
@@ -155,7 +155,7 @@ void CatalogTab::rebuild() {
 void CatalogTab::on_row_action(int row, const QString& key) {
     if (row < 0 || row >= table_model->rowCount()) return;
     // A copy: the shell's re-render replaces the model's rows while this runs.
-    const QVariantMap item = table_model->record(row);
+    const QVariantMap item = table_model->record_map(row);
     run_reported(app, u"katalog"_s, [&] {
         if (key == u"buy"_s)
             app->open_add_inventory(catalog_stock_prefill(item));

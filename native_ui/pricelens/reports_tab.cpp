@@ -104,19 +104,19 @@ void ReportsTab::rebuild() {
 
     // One row per period, newest first.
     qint64 total = 0;
-    QList<QVariantMap> rows;
+    QVariantList rows;
     rows.reserve(rep.keys.size());
     for (const QString& key : rep.keys) {
         const PeriodBucket b = rep.buckets.value(key);
         total = core::sat_add(total, b.net());
-        rows.append({{u"period"_s, key},
-                     {u"sales_cnt"_s, b.sales_cnt},
-                     {u"sales_profit"_s, b.sales_profit},
-                     {u"losses"_s, b.losses},
-                     {u"tax"_s, b.tax}});
+        rows.append(QVariantMap{{u"period"_s, key},
+                                {u"sales_cnt"_s, b.sales_cnt},
+                                {u"sales_profit"_s, b.sales_profit},
+                                {u"losses"_s, b.losses},
+                                {u"tax"_s, b.tax}});
     }
     const QString c_profit = t[u"profit"_s], c_loss = t[u"loss"_s], c_tax = t[u"tax"_s];
-    table_model->reset_rows(rows, [=](const QVariantMap& r) {
+    table_model->reset_rows(rows, [=](core::RecordRef r) {
         PeriodBucket b;
         b.sales_cnt = r.value(u"sales_cnt"_s).toLongLong();
         b.sales_profit = r.value(u"sales_profit"_s).toLongLong();

@@ -114,7 +114,7 @@ void WatchlistTab::rebuild() {
     const QString srv_f = app->get_server_filter();
     const themes::ThemePalette& t = themes::get_theme(app->current_theme);
 
-    QList<QVariantMap> wl;
+    QVariantList wl;
     for (const QVariant& v : core::list(state, core::keys::watchlist)) {
         if (!core::is_record(v)) continue;
         const QVariantMap w = v.toMap();
@@ -125,7 +125,8 @@ void WatchlistTab::rebuild() {
 
     const QString c_sec = t[u"text_secondary"_s], c_gold = t[u"gold_bright"_s], c_profit = t[u"profit"_s],
                   c_loss = t[u"loss"_s], c_muted = t[u"text_muted"_s];
-    watch_model->reset_rows(wl, [u, c_sec, c_gold, c_profit, c_loss](const QVariantMap& w) {
+    watch_model->reset_rows(wl, [u, c_sec, c_gold, c_profit, c_loss](core::RecordRef rec) {
+        const QVariantMap w = rec.to_map();
         const QString nm = core::text(w, core::keys::item_name);
         const QString upg = core::text(w, core::keys::upgrade_level);
         const QString cat = core::text(w, core::keys::category);
@@ -147,10 +148,10 @@ void WatchlistTab::rebuild() {
         return row;
     });
 
-    QList<QVariantMap> caps;
+    QVariantList caps;
     for (const QVariant& v : core::list(state, core::keys::capital_logs))
-        if (core::is_record(v)) caps.append(v.toMap());
-    cap_model->reset_rows(caps, [u, c_profit, c_loss, c_muted](const QVariantMap& c) {
+        if (core::is_record(v)) caps.append(v);
+    cap_model->reset_rows(caps, [u, c_profit, c_loss, c_muted](core::RecordRef c) {
         const bool is_in = core::text(c, u"log_type"_s) == u"giris"_s;
         uikit::CellRow row;
         row.cells = {
@@ -168,7 +169,7 @@ void WatchlistTab::rebuild() {
 void WatchlistTab::on_watch_action(int row, const QString& key) {
     if (row < 0 || row >= watch_model->rowCount()) return;
     // A copy: the shell's re-render replaces the model's rows while this runs.
-    const QVariantMap w = watch_model->record(row);
+    const QVariantMap w = watch_model->record_map(row);
     run_reported(app, u"fiyat defteri"_s, [&] {
         if (key == u"buy"_s)
             app->open_add_inventory(watch_stock_prefill(w));

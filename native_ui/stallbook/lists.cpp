@@ -57,7 +57,7 @@ StockModel::StockModel()
                     u"TOPLAM"_s, u"BAŞABAŞ"_s, u"HEDEF SATIŞ & NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s},
                    9) {}
 
-StockModel::Row StockModel::make_row(const QVariantMap& inv) const {
+StockModel::Row StockModel::make_row(core::RecordRef inv) const {
     const Colours col(context().theme);
     const QString& u = context().unit;
     const QVariantMap& settings = context().settings;
@@ -133,7 +133,7 @@ StallModel::StallModel()
                     u"TEZGAH FİYATI & NET KÂR"_s, u"İŞLEM"_s},
                    6) {}
 
-StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
+StallModel::Row StallModel::make_row(core::RecordRef inv) const {
     const Colours col(context().theme);
     const QString& u = context().unit;
     const QString nm = text_field(inv, keys::item_name);
@@ -173,7 +173,7 @@ StallModel::Row StallModel::make_row(const QVariantMap& inv) const {
 namespace {
 
 // `qty` as stored: "1" where missing, "0" where it is not a number.
-QString qty_text(const QVariantMap& sale) {
+QString qty_text(core::RecordRef sale) {
     if (core::is_missing(sale, keys::qty)) return u"1"_s;
     bool ok = false;
     const qint64 qty = core::to_int(sale.value(keys::qty), 0, &ok);
@@ -187,7 +187,7 @@ SalesModel::SalesModel()
                     u"GELEN NAKİT"_s, u"NET KÂR"_s, u"TARİH"_s, u"İŞLEM"_s},
                    9) {}
 
-SalesModel::Row SalesModel::make_row(const QVariantMap& sale) const {
+SalesModel::Row SalesModel::make_row(core::RecordRef sale) const {
     const Colours col(context().theme);
     const QString& u = context().unit;
     const QString nm = text_field(sale, keys::item_name);

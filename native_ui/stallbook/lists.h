@@ -70,7 +70,7 @@ public:
     StockModel();
 
 protected:
-    Row make_row(const QVariantMap& inv) const override;
+    Row make_row(core::RecordRef inv) const override;
 };
 
 // The stall table of the merchant characters tab: seven columns, row buttons "sell", "edit",
@@ -80,7 +80,7 @@ public:
     StallModel();
 
 protected:
-    Row make_row(const QVariantMap& inv) const override;
+    Row make_row(core::RecordRef inv) const override;
 };
 
 // The sales ledger: ten columns, row buttons "history", "edit", "delete" in column 9.
@@ -89,7 +89,7 @@ public:
     SalesModel();
 
 protected:
-    Row make_row(const QVariantMap& sale) const override;
+    Row make_row(core::RecordRef sale) const override;
 };
 
 } // namespace stallbook

@@ -22,13 +22,17 @@ bool is_record(const QVariant& v) {
     return core::is_record(v) || v.typeId() == QMetaType::QVariantHash;
 }
 
+// Each record of the list as it is held (a hash read as the map it stands for).
 template <typename Fn> void for_each_record(const QVariantList& list, Fn&& fn) {
     for (const QVariant& v : list) {
-        if (is_record(v)) fn(v.toMap());
+        if (v.typeId() == QMetaType::QVariantHash)
+            fn(QVariant(v.toMap()));
+        else if (is_record(v))
+            fn(v);
     }
 }
 
-bool contains_search(const QVariantMap& rec, const QStringList& keys, const QString& q) {
+bool contains_search(core::RecordRef rec, const QStringList& keys, const QString& q) {
     QStringList parts;
     parts.reserve(keys.size());
     for (const QString& k : keys)
@@ -39,7 +43,7 @@ bool contains_search(const QVariantMap& rec, const QStringList& keys, const QStr
 // The reader given, or one that reads each lot anew.
 struct Lots {
     explicit Lots(const LotReader& r) : read(r) {}
-    const LotFields& operator()(const QVariantMap& inv) {
+    const LotFields& operator()(const QVariant& inv) {
         if (read) return read(inv);
         scratch = read_lot(inv);
         return scratch;
@@ -50,7 +54,7 @@ struct Lots {
 
 } // namespace
 
-LotFields read_lot(const QVariantMap& inv) {
+LotFields read_lot(core::RecordRef inv) {
     LotFields f;
     f.id = record_id(inv);
     f.rem = int_field(inv, keys::remaining_qty);
@@ -62,25 +66,25 @@ LotFields read_lot(const QVariantMap& inv) {
     return f;
 }
 
-qint64 int_field(const QVariantMap& rec, const QString& key) {
+qint64 int_field(core::RecordRef rec, const QString& key) {
     return core::integer(rec, key, 0);
 }
 
-qint64 int_field_or(const QVariantMap& rec, const QString& key, qint64 def) {
+qint64 int_field_or(core::RecordRef rec, const QString& key, qint64 def) {
     const qint64 v = int_field(rec, key);
     return v == 0 ? def : v;
 }
 
-std::optional<qint64> record_id(const QVariantMap& rec) {
-    auto it = rec.constFind(keys::id);
-    if (it == rec.constEnd()) return std::nullopt;
+std::optional<qint64> record_id(core::RecordRef rec) {
+    const QVariant* it = rec.find(keys::id);
+    if (!it) return std::nullopt;
     bool ok = false;
     const qint64 id = core::to_int(*it, 0, &ok);
     if (!ok) return std::nullopt;
     return id;
 }
 
-QString text_field(const QVariantMap& rec, const QString& key) {
+QString text_field(core::RecordRef rec, const QString& key) {
     return core::text(rec, key);
 }
 
@@ -88,7 +92,7 @@ QString search_key(const QString& typed) {
     return core::lower(core::strip(typed));
 }
 
-bool field_equals(const QVariantMap& rec, const QString& key, const QString& value) {
+bool field_equals(core::RecordRef rec, const QString& key, const QString& value) {
     if (core::is_missing(rec, key)) return false;
     return core::text(rec, key) == value;
 }
@@ -99,14 +103,14 @@ QString date_head(const QString& text, int n) {
 
 // ---------------------------------------------------------------- stock tab
 
-qint64 stock_profit_key(const QVariantMap& inv, double tax_r) {
+qint64 stock_profit_key(core::RecordRef inv, double tax_r) {
     const qint64 tgt = int_field(inv, keys::target_sell_unit_coins);
     if (tgt <= 0) return -1'000'000'000'000'000'000LL;
     const qint64 qty = std::max<qint64>(1, int_field(inv, keys::remaining_qty));
     return merchant::calc_sale_preview(int_field(inv, keys::buy_unit_coins), tgt, qty, tax_r).net_profit;
 }
 
-bool stock_listed(const QVariantMap& inv, const LotFields& f, const StockQuery& query) {
+bool stock_listed(core::RecordRef inv, const LotFields& f, const StockQuery& query) {
     static const QStringList hay_keys{keys::item_name,     keys::upgrade_level, keys::server_name,
                                       keys::merchant_char, keys::notes,         keys::buy_type};
     if (query.srv_f != ALL && (!f.has_server || f.server != query.srv_f)) return false;
@@ -118,7 +122,7 @@ bool stock_listed(const QVariantMap& inv, const LotFields& f, const StockQuery& 
     return true;
 }
 
-bool stock_before(const QVariantMap& a, const LotFields& fa, const QVariantMap& b, const LotFields& fb,
+bool stock_before(core::RecordRef a, const LotFields& fa, core::RecordRef b, const LotFields& fb,
                   const StockQuery& query) {
     const auto newer = [&] { return fa.id.value_or(0) > fb.id.value_or(0); };
     if (query.sort_m == u"cost_desc"_s) {
@@ -138,12 +142,11 @@ bool stock_before(const QVariantMap& a, const LotFields& fa, const QVariantMap& 
     return newer();
 }
 
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
-                                const LotReader& read) {
-    QList<QVariantMap> rows;
+QVariantList select_stock(const QVariantList& inventory, const StockQuery& query, const LotReader& read) {
+    QVariantList rows;
     rows.reserve(inventory.size());
     Lots lots(read);
-    for_each_record(inventory, [&](const QVariantMap& inv) {
+    for_each_record(inventory, [&](const QVariant& inv) {
         if (stock_listed(inv, lots(inv), query)) rows.append(inv);
     });
 
@@ -156,7 +159,7 @@ QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery&
             keyed.append({key_of(rows.at(i)), i});
         std::stable_sort(keyed.begin(), keyed.end(),
                          [&](const auto& a, const auto& b) { return before(a.first, b.first); });
-        QList<QVariantMap> sorted;
+        QVariantList sorted;
         sorted.reserve(rows.size());
         for (const auto& k : keyed)
             sorted.append(rows.at(k.second));
@@ -166,18 +169,18 @@ QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery&
 
     if (query.sort_m == u"cost_desc"_s) {
         sort_by(
-            [](const QVariantMap& inv) {
+            [](core::RecordRef inv) {
                 return sat_mul(int_field(inv, keys::buy_unit_coins),
                                std::max<qint64>(1, int_field(inv, keys::remaining_qty)));
             },
             std::greater<qint64>());
     } else if (query.sort_m == u"profit_desc"_s) {
         const double tax_r = query.tax_r;
-        sort_by([tax_r](const QVariantMap& inv) { return stock_profit_key(inv, tax_r); },
+        sort_by([tax_r](core::RecordRef inv) { return stock_profit_key(inv, tax_r); },
                 std::greater<qint64>());
     } else if (query.sort_m == u"name_asc"_s) {
         // Code point order of the lower-cased names, not UTF-16 unit order.
-        sort_by([](const QVariantMap& inv) { return core::lower(text_field(inv, keys::item_name)).toUcs4(); },
+        sort_by([](core::RecordRef inv) { return core::lower(text_field(inv, keys::item_name)).toUcs4(); },
                 [](const QList<uint>& a, const QList<uint>& b) {
                     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
                 });
@@ -187,7 +190,7 @@ QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery&
 
 QStringList listed_char_names(const QVariantList& merchant_chars, const QString& srv_f) {
     QStringList names;
-    for (const QVariantMap& mc : listed_chars(merchant_chars, srv_f))
+    for (const QVariant& mc : listed_chars(merchant_chars, srv_f))
         names << text_field(mc, keys::name);
     return names;
 }
@@ -198,19 +201,18 @@ int char_col_width(int max_name_px) {
 
 // ---------------------------------------------------------------- merchant characters tab
 
-QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QString& srv_f) {
-    QList<QVariantMap> out;
-    for_each_record(merchant_chars, [&](const QVariantMap& mc) {
+QVariantList listed_chars(const QVariantList& merchant_chars, const QString& srv_f) {
+    QVariantList out;
+    for_each_record(merchant_chars, [&](const QVariant& mc) {
         if (srv_f == ALL || field_equals(mc, keys::server_name, srv_f)) out.append(mc);
     });
     return out;
 }
 
-QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f,
-                                    const LotReader& read) {
-    QList<QVariantMap> out;
+QVariantList active_inventory(const QVariantList& inventory, const QString& srv_f, const LotReader& read) {
+    QVariantList out;
     Lots lots(read);
-    for_each_record(inventory, [&](const QVariantMap& inv) {
+    for_each_record(inventory, [&](const QVariant& inv) {
         const LotFields& f = lots(inv);
         if (f.rem <= 0) return;
         if (srv_f != ALL && (!f.has_server || f.server != srv_f)) return;
@@ -221,11 +223,11 @@ QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString
 
 // ---------------------------------------------------------------- sales tab
 
-QString sale_source(const QVariantMap& sale) {
+QString sale_source(core::RecordRef sale) {
     return core::text_or(sale, keys::source_type, u"Al-Sat"_s);
 }
 
-bool sale_listed(const QVariantMap& sale, const QString& srv_f, const QString& src_f, const QString& q) {
+bool sale_listed(core::RecordRef sale, const QString& srv_f, const QString& src_f, const QString& q) {
     static const QStringList hay_keys{keys::item_name, keys::upgrade_level, keys::server_name,
                                       keys::merchant_char, keys::notes};
     if (srv_f != ALL && !field_equals(sale, keys::server_name, srv_f)) return false;
@@ -234,11 +236,11 @@ bool sale_listed(const QVariantMap& sale, const QString& srv_f, const QString& s
     return true;
 }
 
-QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
-                                const QString& q) {
-    QList<QVariantMap> rows;
+QVariantList select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
+                          const QString& q) {
+    QVariantList rows;
     rows.reserve(sales.size());
-    for_each_record(sales, [&](const QVariantMap& sale) {
+    for_each_record(sales, [&](const QVariant& sale) {
         if (sale_listed(sale, srv_f, src_f, q)) rows.append(sale);
     });
     return rows;

@@ -17,13 +17,13 @@ namespace stallbook {
 // ---------------------------------------------------------------- record readers
 
 // A whole number field; a missing, empty or unreadable value reads as 0.
-qint64 int_field(const QVariantMap& rec, const QString& key);
+qint64 int_field(core::RecordRef rec, const QString& key);
 // The same, with `def` standing in for 0 (missing, empty, unreadable or a stored zero).
-qint64 int_field_or(const QVariantMap& rec, const QString& key, qint64 def);
+qint64 int_field_or(core::RecordRef rec, const QString& key, qint64 def);
 // The record's `id` when it carries a readable one.
-std::optional<qint64> record_id(const QVariantMap& rec);
+std::optional<qint64> record_id(core::RecordRef rec);
 // A text field; "" when missing or null.
-QString text_field(const QVariantMap& rec, const QString& key);
+QString text_field(core::RecordRef rec, const QString& key);
 
 // Saturating coin arithmetic: stored amounts are not trusted to stay in range.
 using core::sat_add;
@@ -33,7 +33,7 @@ using core::sat_mul;
 QString search_key(const QString& typed);
 // True when `field` of the record equals the filter value; a record without the field matches
 // only "ALL" (the caller checks "ALL" first).
-bool field_equals(const QVariantMap& rec, const QString& key, const QString& value);
+bool field_equals(core::RecordRef rec, const QString& key, const QString& value);
 
 // The first `n` characters of a date-time text (all of it when shorter).
 QString date_head(const QString& text, int n = 16);
@@ -50,9 +50,9 @@ struct LotFields {
     QString server; // server_name
     bool has_server = false;
 };
-LotFields read_lot(const QVariantMap& inv);
+LotFields read_lot(core::RecordRef inv);
 // Where the lists take a lot's fields from (a memo kept across refreshes); none: read them.
-using LotReader = std::function<const LotFields&(const QVariantMap&)>;
+using LotReader = std::function<const LotFields&(const QVariant&)>;
 
 // ---------------------------------------------------------------- stock tab
 
@@ -74,18 +74,19 @@ struct StockQuery {
     bool operator==(const StockQuery&) const = default;
 };
 
-// The listed stock batches: filtered in stored order, then stably sorted.
-QList<QVariantMap> select_stock(const QVariantList& inventory, const StockQuery& query,
-                                const LotReader& read = LotReader());
+// The listed stock batches (the records as the list holds them): filtered in stored order, then
+// stably sorted.
+QVariantList select_stock(const QVariantList& inventory, const StockQuery& query,
+                          const LotReader& read = LotReader());
 // Whether select_stock lists the batch.
-bool stock_listed(const QVariantMap& inv, const LotFields& f, const StockQuery& query);
+bool stock_listed(core::RecordRef inv, const LotFields& f, const StockQuery& query);
 // Whether batch `a` lists before batch `b`: by the query's sort order, and batches that sort
 // alike newest (highest id) first, which is select_stock's order over stock stored newest first.
-bool stock_before(const QVariantMap& a, const LotFields& fa, const QVariantMap& b, const LotFields& fb,
+bool stock_before(core::RecordRef a, const LotFields& fa, core::RecordRef b, const LotFields& fb,
                   const StockQuery& query);
 
 // Sort key of "profit_desc": the target net profit, -10^18 for a batch without a target price.
-qint64 stock_profit_key(const QVariantMap& inv, double tax_r);
+qint64 stock_profit_key(core::RecordRef inv, double tax_r);
 
 // Names of the merchant characters under the server filter, in stored order (duplicates stay).
 QStringList listed_char_names(const QVariantList& merchant_chars, const QString& srv_f);
@@ -96,19 +97,19 @@ int char_col_width(int max_name_px);
 // ---------------------------------------------------------------- merchant characters tab
 
 // The merchant characters under the server filter, in stored order.
-QList<QVariantMap> listed_chars(const QVariantList& merchant_chars, const QString& srv_f);
+QVariantList listed_chars(const QVariantList& merchant_chars, const QString& srv_f);
 // The batches in stock (remaining above 0) under the server filter, in stored order.
-QList<QVariantMap> active_inventory(const QVariantList& inventory, const QString& srv_f,
-                                    const LotReader& read = LotReader());
+QVariantList active_inventory(const QVariantList& inventory, const QString& srv_f,
+                              const LotReader& read = LotReader());
 
 // ---------------------------------------------------------------- sales tab
 
 // `source_type` of a sale, "Al-Sat" where missing or empty.
-QString sale_source(const QVariantMap& sale);
-QList<QVariantMap> select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
-                                const QString& q);
+QString sale_source(core::RecordRef sale);
+QVariantList select_sales(const QVariantList& sales, const QString& srv_f, const QString& src_f,
+                          const QString& q);
 // Whether select_sales lists the sale.
-bool sale_listed(const QVariantMap& sale, const QString& srv_f, const QString& src_f, const QString& q);
+bool sale_listed(core::RecordRef sale, const QString& srv_f, const QString& src_f, const QString& q);
 
 // ---------------------------------------------------------------- lists changed in place
 

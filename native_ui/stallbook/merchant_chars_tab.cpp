@@ -130,12 +130,12 @@ namespace {
 
 // The selected record among the listed characters: the bound record (same id, same name) when an
 // id is bound, else the first of that name.
-std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const QString& name,
+std::optional<QVariantMap> find_selected(const QVariantList& chars, const QString& name,
                                          const std::optional<qint64>& id) {
-    for (const QVariantMap& mc : chars) {
+    for (const QVariant& mc : chars) {
         if (core::is_missing(mc, keys::name) || text_field(mc, keys::name) != name) continue;
         if (id && record_id(mc) != id) continue;
-        return mc;
+        return core::RecordRef(mc).to_map();
     }
     return std::nullopt;
 }
@@ -144,7 +144,7 @@ std::optional<QVariantMap> find_selected(const QList<QVariantMap>& chars, const 
 
 std::optional<QVariantMap> MerchantCharsTab::_get_selected_char_obj() const {
     if (all_selected()) return std::nullopt;
-    const QList<QVariantMap> chars =
+    const QVariantList chars =
         listed_chars(core::list(m_app->state, keys::merchant_chars), m_app->get_server_filter());
     return find_selected(chars, m_active_char_name, m_active_char_id);
 }
@@ -209,7 +209,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     const double tax_r = core::rules::stored_tax_rate(settings);
     const QString srv_f = m_app->get_server_filter();
 
-    const QList<QVariantMap> chars = listed_chars(core::list(state, keys::merchant_chars), srv_f);
+    const QVariantList chars = listed_chars(core::list(state, keys::merchant_chars), srv_f);
 
     std::optional<QVariantMap> selected;
     if (!all_selected()) {
@@ -245,15 +245,15 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     if (m_app->list_replaced(m_lots_stamp, keys::inventory)) m_lots.clear();
     m_lots_stamp = m_app->state_stamp();
     m_lots.next_round();
-    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
+    const LotReader lot = [this](const QVariant& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);
     };
-    const QList<QVariantMap> active_inv = active_inventory(core::list(state, keys::inventory), srv_f, lot);
+    const QVariantList active_inv = active_inventory(core::list(state, keys::inventory), srv_f, lot);
     QHash<QString, int> batches_of;
-    for (const QVariantMap& inv : active_inv)
+    for (const QVariant& inv : active_inv)
         ++batches_of[lot(inv).mc];
 
-    for (const QVariantMap& mc : chars) {
+    for (const QVariant& mc : chars) {
         const QString nm = text_field(mc, keys::name);
         const std::optional<qint64> id = record_id(mc);
         const int cnt = batches_of.value(nm, 0);
@@ -279,14 +279,14 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
         pills_layout->addWidget(pill);
     }
 
-    QList<QVariantMap> rows;
+    QVariantList rows;
     if (selected) {
         const QString name = text_field(*selected, keys::name);
         const QString srv = text_field(*selected, keys::server_name);
         const QString role = text_field(*selected, u"role"_s);
         const qint64 cash_c = int_field(*selected, keys::cash_coins);
         qint64 stock_c = 0;
-        for (const QVariantMap& inv : active_inv) {
+        for (const QVariant& inv : active_inv) {
             const LotFields& f = lot(inv);
             if (f.mc != name) continue;
             rows.append(inv);
@@ -311,12 +311,12 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     } else {
         qint64 tot_cash = 0;
         QSet<QString> char_names;
-        for (const QVariantMap& mc : chars) {
+        for (const QVariant& mc : chars) {
             tot_cash = sat_add(tot_cash, int_field(mc, keys::cash_coins));
             char_names.insert(text_field(mc, keys::name));
         }
         qint64 tot_stock = 0;
-        for (const QVariantMap& inv : active_inv) {
+        for (const QVariant& inv : active_inv) {
             const LotFields& f = lot(inv);
             if (!char_names.contains(f.mc)) continue;
             rows.append(inv);
@@ -343,7 +343,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     model->set_context(ctx);
     uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
-    for (const QVariantMap& inv : rows)
+    for (const QVariant& inv : rows)
         keys.push_back(lot(inv).id);
     model->set_rows(std::move(rows), std::move(keys));
 }
@@ -351,7 +351,7 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
 void MerchantCharsTab::on_row_action(int row, const QString& key) {
     if (row < 0 || row >= model->rowCount()) return;
     // A copy: the shell's re-render replaces the model's rows while this runs.
-    const QVariantMap inv = model->record(row);
+    const QVariantMap inv = model->record_map(row);
     try {
         if (key == u"sell"_s) {
             m_app->open_sell_inventory(inv);

@@ -119,7 +119,7 @@ void SalesTab::fill_table(const QVariantMap& state) {
         done = change && patch_rows(*change, sales);
     }
     if (!done) {
-        QList<QVariantMap> rows = select_sales(sales, srv_f, src_f, q);
+        QVariantList rows = select_sales(sales, srv_f, src_f, q);
         uikit::RecordsModel::Keys keys(static_cast<size_t>(rows.size()));
         // The sales replaced whole: the old records go now, not two refreshes later.
         if (m_app->list_replaced(m_last.stamp, keys::sales)) m_sales.clear();
@@ -150,8 +150,8 @@ void SalesTab::fill_table(const QVariantMap& state) {
                          merchant::format_money(tot_profit, u, true));
 }
 
-const SalesTab::SaleFields& SalesTab::fields(const QVariantMap& sale) {
-    return m_sales.get(sale, [](const QVariantMap& s) {
+const SalesTab::SaleFields& SalesTab::fields(const QVariant& sale) {
+    return m_sales.get(sale, [](core::RecordRef s) {
         return SaleFields{uikit::RecordsModel::id_key(s), int_field(s, u"net_cash_coins"_s),
                           int_field(s, u"tax_coins"_s), int_field(s, u"net_profit_coins"_s)};
     });
@@ -191,8 +191,8 @@ bool SalesTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
         bool in_rows = false, in_state = false;
         const int row = row_of(id, &in_rows);
         const qsizetype at = newest_first_place(sales, id, &in_state);
-        std::optional<QVariantMap> rec;
-        if (in_state) rec = sales.at(at).toMap();
+        std::optional<QVariant> rec;
+        if (in_state) rec = sales.at(at);
         if (rec && !fields(*rec).id) return false;
         const bool listed = rec && sale_listed(*rec, m_last.srv_f, m_last.src_f, m_last.q);
         if (in_rows) {
@@ -218,7 +218,7 @@ bool SalesTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
 void SalesTab::on_row_action(int row, const QString& key) {
     if (row < 0 || row >= model->rowCount()) return;
     // A copy: the shell's re-render replaces the model's rows while this runs.
-    const QVariantMap sale = model->record(row);
+    const QVariantMap sale = model->record_map(row);
     try {
         if (key == u"history"_s) {
             m_app->jump_to_price_history(text_field(sale, keys::item_name),

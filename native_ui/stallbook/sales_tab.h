@@ -79,7 +79,7 @@ private:
     // Changes the listed rows to what the change made of the sales; false when the rows are
     // listed anew instead.
     bool patch_rows(const datadesk::StateChange& change, const QVariantList& sales);
-    const SaleFields& fields(const QVariantMap& sale);
+    const SaleFields& fields(const QVariant& sale);
     widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
 };
 

@@ -373,10 +373,10 @@ void StockTab::fill_table(const QVariantMap& state) {
     // The lots replaced whole: the old records go now, not two refreshes later.
     if (m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) m_lots.clear();
     m_lots.next_round();
-    const LotReader lot = [this](const QVariantMap& inv) -> const LotFields& {
+    const LotReader lot = [this](const QVariant& inv) -> const LotFields& {
         return m_lots.get(inv, read_lot);
     };
-    QList<QVariantMap> rows = select_stock(inventory, query, lot);
+    QVariantList rows = select_stock(inventory, query, lot);
     m_chars_list = listed_char_names(chars, srv_f);
     m_listed = QSet<QString>(m_chars_list.begin(), m_chars_list.end());
 
@@ -395,7 +395,7 @@ void StockTab::fill_table(const QVariantMap& state) {
     m_last = std::move(last);
     uikit::RecordsModel::Keys keys;
     keys.reserve(size_t(rows.size()));
-    for (const QVariantMap& inv : rows) {
+    for (const QVariant& inv : rows) {
         const LotFields& f = lot(inv);
         keys.push_back(f.id);
         if (!f.id) m_last->all_ids = false;
@@ -455,7 +455,7 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
     }
     const QList<qint64> ids = change.ids.value(keys::inventory);
     if (ids.isEmpty()) return true;
-    const auto lot = [this](const QVariantMap& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    const auto lot = [this](const QVariant& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
     std::vector<uikit::RecordsModel::Edit> edits;
     for (const qint64 id : ids) {
         const uikit::RecordsModel::Keys& keys = model->keys();
@@ -464,8 +464,8 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
             if (keys[i] == id) old = qsizetype(i);
         bool found = false;
         const qsizetype at = newest_first_place(inventory, id, &found);
-        std::optional<QVariantMap> rec;
-        if (found) rec = inventory.at(at).toMap();
+        std::optional<QVariant> rec;
+        if (found) rec = inventory.at(at);
         if (rec && !lot(*rec).id) return false; // rows without ids are listed anew
         const bool listed = rec && stock_listed(*rec, lot(*rec), last.query);
         if (old >= 0) {
@@ -482,7 +482,7 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
             const auto row_at = [&](qsizetype i) { return int(old >= 0 && i >= old ? i + 1 : i); };
             while (lo < hi) {
                 const qsizetype mid = lo + (hi - lo) / 2;
-                const QVariantMap& other = model->record(row_at(mid));
+                const QVariant& other = model->record(row_at(mid));
                 if (stock_before(other, lot(other), *rec, f, last.query))
                     lo = mid + 1;
                 else
@@ -515,7 +515,7 @@ QWidget* StockTab::make_selector() {
         if (row < 0 || row >= model->rowCount()) return;
         const widgets::OnScreenRowWidgets::Delivering busy(selectors, cmb);
         // Copies: the re-render that the move causes replaces the rows and may rebind the selector.
-        const QVariantMap inv = model->record(row);
+        const QVariantMap inv = model->record_map(row);
         const QString chosen = cmb->currentData().toString();
         try {
             _on_char_changed(inv, chosen);
@@ -527,7 +527,7 @@ QWidget* StockTab::make_selector() {
 }
 
 bool StockTab::bind_selector(QWidget* widget, int row) {
-    const QVariantMap& inv = model->record(row);
+    const QVariant& inv = model->record(row);
     if (int_field(inv, keys::remaining_qty) <= 0) return false; // a used-up batch shows its text
     auto* cmb = static_cast<CharSelector*>(widget);
     const QString mc = text_field(inv, keys::merchant_char);
@@ -571,7 +571,7 @@ int StockTab::item_column_least() const {
                        QFontMetrics(font).horizontalAdvance(probe.data(Qt::DisplayRole).toString());
     int names = 0;
     for (int r = first; r < std::min(rows, first + SAMPLE); ++r) {
-        const QVariantMap& inv = model->record(r);
+        const QVariant& inv = model->record(r);
         const QString name =
             (text_field(inv, keys::upgrade_level) + u' ' + text_field(inv, keys::item_name)).trimmed();
         names = std::max(names, m_entry_widths->advance(font, name));
@@ -582,7 +582,7 @@ int StockTab::item_column_least() const {
 void StockTab::on_row_action(int row, const QString& key) {
     if (row < 0 || row >= model->rowCount()) return;
     // A copy: the shell's re-render replaces the model's rows while this runs.
-    const QVariantMap inv = model->record(row);
+    const QVariantMap inv = model->record_map(row);
     try {
         if (key == u"sell"_s) {
             m_app->open_sell_inventory(inv);

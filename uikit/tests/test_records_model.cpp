@@ -15,10 +15,10 @@ private Q_SLOTS:
     void rows_from_records_made_only_when_asked_for() {
         CellsModel model({u"A"_s, u"B"_s});
         int made = 0;
-        QList<QVariantMap> records;
+        QVariantList records;
         for (int i = 0; i < 10000; ++i)
-            records.append({{u"id"_s, i + 1}, {u"name"_s, u"item %1"_s.arg(i)}});
-        model.reset_rows(records, [&made](const QVariantMap& rec) {
+            records.append(QVariantMap{{u"id"_s, i + 1}, {u"name"_s, u"item %1"_s.arg(i)}});
+        model.reset_rows(records, [&made](core::RecordRef rec) {
             ++made;
             return CellRow{{Cell{rec.value(u"name"_s).toString()}}, {}, false};
         });
@@ -87,11 +87,13 @@ private Q_SLOTS:
     // A cell's own user data answers Qt::UserRole; without it the row's key (its id) does.
     void cell_user_data_wins_over_the_row_key() {
         CellsModel model({u"Ad"_s});
-        model.reset_rows({{{u"id"_s, 7}}, {{u"id"_s, 8}}}, [](const QVariantMap& rec) {
-            Cell c{u"r"_s};
-            if (rec.value(u"id"_s).toInt() == 8) c.user = u"Kaan"_s;
-            return CellRow{{c}, {}, false};
-        });
+        // The row's key read from a record in either form.
+        model.reset_rows({core::CompactRecord::hold({{u"id"_s, 7}}), QVariantMap{{u"id"_s, 8}}},
+                         [](core::RecordRef rec) {
+                             Cell c{u"r"_s};
+                             if (rec.value(u"id"_s).toInt() == 8) c.user = u"Kaan"_s;
+                             return CellRow{{c}, {}, false};
+                         });
         QCOMPARE(model.index(0, 0).data(Qt::UserRole), QVariant(qint64(7)));
         QCOMPARE(model.index(1, 0).data(Qt::UserRole).toString(), u"Kaan"_s);
         model.reset_cells({{Cell{u"given"_s}}});

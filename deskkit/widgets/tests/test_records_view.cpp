@@ -33,8 +33,8 @@ QVariantMap rec(qint64 id, const QString& name = QString()) {
     return {{u"id"_s, id}, {u"name"_s, name.isEmpty() ? u"kayıt %1"_s.arg(id) : name}};
 }
 
-QList<QVariantMap> recs(std::initializer_list<qint64> ids) {
-    QList<QVariantMap> out;
+QVariantList recs(std::initializer_list<qint64> ids) {
+    QVariantList out;
     for (qint64 id : ids)
         out.append(rec(id));
     return out;
@@ -61,7 +61,7 @@ public:
     QList<uikit::RowButton> buttons = BUTTONS;
 
 protected:
-    Row make_row(const QVariantMap& r) const override {
+    Row make_row(core::RecordRef r) const override {
         ++made;
         return Row{r.value(u"name"_s).toString(),
                    QString::number(r.value(u"id"_s).toLongLong() * 1000) + u" M"_s, r.contains(u"id"_s)};
@@ -96,7 +96,10 @@ struct SheetOn {
 };
 
 // The same rows as an item table with real buttons in cell widgets, as the tabs built them.
-std::unique_ptr<QTableWidget> item_table(const QList<QVariantMap>& rows) {
+std::unique_ptr<QTableWidget> item_table(const QVariantList& list) {
+    QList<QVariantMap> rows;
+    for (const QVariant& v : list)
+        rows.append(core::RecordRef(v).to_map());
     auto t = std::make_unique<QTableWidget>();
     widgets::setup_compact_table(t.get(), {u"İTEM"_s, u"TUTAR"_s, u"İŞLEM"_s}, {0}, 38);
     t->setRowCount(int(rows.size()));
@@ -133,7 +136,7 @@ std::unique_ptr<QTableWidget> item_table(const QList<QVariantMap>& rows) {
 struct ListFixture {
     TestModel model;
     widgets::RecordsView view;
-    explicit ListFixture(const QList<QVariantMap>& rows, bool painted = true) {
+    explicit ListFixture(const QVariantList& rows, bool painted = true) {
         view.setModel(&model);
         widgets::setup_records_view(&view, {0}, 38);
         if (painted)
@@ -167,7 +170,22 @@ int differing_pixels(const QImage& a, const QImage& b) {
 
 } // namespace
 
-using Rows = QList<QVariantMap>;
+using Rows = QVariantList;
+
+// The record with another name: another record data.
+QVariant renamed(const QVariant& record, const QString& name) {
+    QVariantMap m = core::RecordRef(record).to_map();
+    m[u"name"_s] = name;
+    return m;
+}
+
+// Each record held compact, as the data service holds the big lists.
+Rows compact(const Rows& rows) {
+    Rows out;
+    for (const QVariant& v : rows)
+        out.append(core::CompactRecord::hold(v.toMap()));
+    return out;
+}
 
 class RecordsViewTest : public QObject {
     Q_OBJECT
@@ -209,7 +227,7 @@ void RecordsViewTest::set_rows_updates_what_changed_data() {
     QTest::addColumn<int>("changed");
     using U = uikit::RecordsModel::Update;
     Rows edited = recs({1, 2, 3, 4});
-    edited[2][u"name"_s] = u"düzeltildi"_s;
+    edited[2] = renamed(edited[2], u"düzeltildi"_s);
     Rows no_ids{QVariantMap{{u"name"_s, u"a"_s}}, QVariantMap{{u"name"_s, u"b"_s}}};
     // Equal records without an id that are not the same data (read anew from another state).
     Rows no_ids_again{QVariantMap{{u"name"_s, u"a"_s}}, QVariantMap{{u"name"_s, u"b"_s}}};
@@ -234,6 +252,16 @@ void RecordsViewTest::set_rows_updates_what_changed_data() {
         << no_ids << no_ids_again << int(U::Reset) << 2 << 2 << 0;
     QTest::newRow("the_same_records_without_id_stay") << no_ids << no_ids << int(U::Unchanged) << 0 << 0 << 0;
     QTest::newRow("long_run_resets") << big_before << big_after << int(U::Reset) << 1010 << 3000 << 0;
+    // The big lists come held compact; the same rules hold, and an equal record in the other form
+    // is no change.
+    QTest::newRow("compact_sale_booked_on_top")
+        << compact(recs({2, 3, 4})) << compact(recs({1, 2, 3, 4})) << int(U::Patched) << 1 << 0 << 0;
+    QTest::newRow("compact_record_edited_in_place")
+        << compact(recs({1, 2, 3, 4})) << compact(edited) << int(U::Patched) << 0 << 0 << 1;
+    QTest::newRow("maps_then_the_same_records_compact_change_nothing")
+        << recs({1, 2, 3}) << compact(recs({1, 2, 3})) << int(U::Unchanged) << 0 << 0 << 0;
+    QTest::newRow("compact_records_without_id_stay_only_as_the_same_data")
+        << compact(no_ids) << compact(no_ids_again) << int(U::Reset) << 2 << 2 << 0;
 }
 
 void RecordsViewTest::set_rows_updates_what_changed() {
@@ -262,7 +290,7 @@ void RecordsViewTest::set_rows_updates_what_changed() {
         QCOMPARE(data.size(), changed ? 1 : 0);
     }
     for (int r = 0; r < after.size(); ++r)
-        QCOMPARE(model.index(r, 0).data().toString(), after[r].value(u"name"_s).toString());
+        QCOMPARE(model.index(r, 0).data().toString(), core::text(after[r], u"name"_s));
 }
 
 void RecordsViewTest::rows_are_computed_when_shown() {
@@ -609,22 +637,22 @@ void RecordsViewTest::widget_row_actions_are_real_buttons() {
 void RecordsViewTest::memo_reads_each_record_data_once() {
     widgets::RecordMemo<QString> memo;
     int reads = 0;
-    auto read = [&reads](const QVariantMap& r) {
+    auto read = [&reads](core::RecordRef r) {
         ++reads;
         return r.value(u"name"_s).toString();
     };
     Rows first = recs({1, 2, 3});
     memo.next_round();
-    for (const QVariantMap& r : first)
+    for (const QVariant& r : first)
         memo.get(r, read);
     QCOMPARE(reads, 3);
     // The next state shares two records, changed one (another record data) and adds one.
     Rows second = first;
-    second[1][u"name"_s] = u"düzeltildi"_s;
+    second[1] = renamed(second[1], u"düzeltildi"_s);
     second.append(rec(4));
     memo.next_round();
     QStringList seen;
-    for (const QVariantMap& r : second)
+    for (const QVariant& r : second)
         seen << memo.get(r, read);
     QCOMPARE(reads, 5);
     QCOMPARE(seen, (QStringList{u"kayıt 1"_s, u"düzeltildi"_s, u"kayıt 3"_s, u"kayıt 4"_s}));
@@ -633,9 +661,23 @@ void RecordsViewTest::memo_reads_each_record_data_once() {
     QCOMPARE(memo.get(rec(1), read), u"kayıt 1"_s);
     QCOMPARE(reads, 6);
     // Records without a field at all are read each time.
-    memo.get(QVariantMap(), read);
-    memo.get(QVariantMap(), read);
+    memo.get(QVariant(QVariantMap()), read);
+    memo.get(QVariant(QVariantMap()), read);
     QCOMPARE(reads, 8);
+    // Compact records: a copy of one is the same data, read once; an equal one made anew is not.
+    const Rows held = compact(recs({1, 2}));
+    const Rows held_copy = held;
+    memo.next_round();
+    for (const QVariant& r : held)
+        memo.get(r, read);
+    for (const QVariant& r : held_copy)
+        QCOMPARE(memo.get(r, read), core::text(r, u"name"_s));
+    QCOMPARE(reads, 10);
+    QCOMPARE(memo.get(core::CompactRecord::hold(rec(1)), read), u"kayıt 1"_s);
+    QCOMPARE(reads, 11);
+    // Values that are no record are read each time, never kept.
+    memo.get(QVariant(7), read);
+    QCOMPARE(reads, 12);
 }
 
 void RecordsViewTest::hidden_page_refreshes_when_shown() {
@@ -699,7 +741,7 @@ void RecordsViewTest::cells_model_makes_rows_when_shown() {
     rows.append(QVariantMap{{u"name"_s, u"numarasız"_s}});
     uikit::CellsModel model({u"İTEM"_s, u"TUTAR"_s, u"İŞLEM"_s}, 2);
     int made = 0;
-    model.reset_rows(rows, [&made](const QVariantMap& r) {
+    model.reset_rows(rows, [&made](core::RecordRef r) {
         ++made;
         uikit::CellRow row;
         uikit::Cell name;
@@ -733,7 +775,7 @@ void RecordsViewTest::cells_model_makes_rows_when_shown() {
             uikit::brush_of(u"renk değil"_s).style() == Qt::NoBrush);
     // A new set of rows starts over: nothing of the old rows is shown again.
     QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
-    model.reset_rows(recs({7}), [](const QVariantMap&) {
+    model.reset_rows(recs({7}), [](core::RecordRef) {
         return uikit::CellRow{{uikit::Cell{u"yeni"_s}}, {}, false};
     });
     QCOMPARE(resets.size(), 1);

@@ -141,7 +141,7 @@ void TestLogic::offered_stock_and_choice_text() {
     auto ids = [](const QList<OfferedLot>& l) {
         QList<qint64> out;
         for (const OfferedLot& lot : l)
-            out << lot.inv.value(u"id"_s).toLongLong();
+            out << core::integer(lot.inv, u"id"_s);
         return out;
     };
     QCOMPARE(ids(offered_stock(inv, {}, u"ALL"_s)), (QList<qint64>{1, 5, 6}));

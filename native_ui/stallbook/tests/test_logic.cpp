@@ -14,10 +14,18 @@ namespace {
 
 const QVariant MISSING = QVariant::fromValue(nullptr);
 
-QList<qint64> ids_of(const QList<QVariantMap>& rows) {
+QList<qint64> ids_of(const QVariantList& rows) {
     QList<qint64> out;
-    for (const QVariantMap& r : rows)
-        out << r.value(u"id"_s).toLongLong();
+    for (const QVariant& r : rows)
+        out << core::integer(r, u"id"_s);
+    return out;
+}
+
+// The records held compact, as the data service holds the stock and the sales.
+QVariantList held_compact(const QVariantList& list) {
+    QVariantList out;
+    for (const QVariant& v : list)
+        out.append(core::is_record(v) ? core::CompactRecord::hold(v.toMap()) : v);
     return out;
 }
 
@@ -125,6 +133,12 @@ void TestRows::stock_filter_hides_depleted_matches_fields_exactly_and_searches_i
     QFETCH(stallbook::StockQuery, q);
     QFETCH(QList<qint64>, expected);
     QCOMPARE(ids_of(stallbook::select_stock(inventory, q)), expected);
+    // The same list held compact: the same rows, the records shared, not copied.
+    const QVariantList held = held_compact(inventory);
+    const QVariantList rows = stallbook::select_stock(held, q);
+    QCOMPARE(ids_of(rows), expected);
+    for (const QVariant& r : rows)
+        QVERIFY(core::compact_of(r));
 }
 
 void TestRows::stock_sort_orders_by_cost_profit_or_name_and_keeps_ties_in_stored_order_data() {
@@ -228,6 +242,8 @@ void TestRows::sales_filter_reads_missing_source_as_al_sat_and_searches_shown_fi
     QFETCH(QString, typed);
     QFETCH(QList<qint64>, expected);
     QCOMPARE(ids_of(stallbook::select_sales(sales, srv_f, src_f, stallbook::search_key(typed))), expected);
+    QCOMPARE(ids_of(stallbook::select_sales(held_compact(sales), srv_f, src_f, stallbook::search_key(typed))),
+             expected);
 }
 
 void TestRows::record_readers_read_unreadable_values_as_zero_and_saturate_instead_of_overflowing() {
