@@ -50,7 +50,7 @@ ChunkPtr make_chunk(qint64 bucket, QList<Row> rows) {
 } // namespace
 
 bool Row::held_compact(int kind) {
-    return kind == merchant::PriceHistory;
+    return kind == merchant::PriceHistory || kind == merchant::Sales || kind == merchant::Inventory;
 }
 
 QVariantMap Row::record() const {

@@ -874,6 +874,58 @@ private Q_SLOTS:
         QVERIFY(all_compact(again->state().value(u"price_history"_s)));
         QCOMPARE(compact(again->state()), compact(svc->state()));
     }
+
+    // The stock and the sales are held compact too, on every path that makes them: a lot added, a
+    // sale booked from it, each edited, one deleted, the service opened again; the client's
+    // state reads as the service's.
+    void stock_and_sales_are_held_compact() {
+        QTemporaryDir dir;
+        QString err;
+        auto svc = Service::open(dir.path(), &err);
+        QVERIFY2(svc, qPrintable(err));
+        datadesk::Datadesk api(std::make_shared<datadesk::InProcessTransport>(svc));
+        const auto all_compact = [](const QVariantMap& st, const QString& key) {
+            const QVariantList l = st.value(key).toList();
+            return !l.isEmpty() && std::all_of(l.cbegin(), l.cend(), [](const QVariant& v) {
+                return core::compact_of(v) != nullptr;
+            });
+        };
+        const auto lot = [](const QString& name) {
+            return QVariantMap{{u"item_name"_s, name},        {u"qty"_s, 3},
+                               {u"total_qty"_s, 3},           {u"remaining_qty"_s, 3},
+                               {u"buy_unit_coins"_s, 100},    {u"server_name"_s, u"Atlas"_s},
+                               {u"notes"_s, u"ilk \"not\""_s}};
+        };
+        api.post(u"/api/inventory"_s, lot(u"Kalkan"_s));
+        QVariantMap st = api.post(u"/api/inventory"_s, lot(u"Kılıç"_s));
+        const qint64 id = core::integer(st.value(u"inventory"_s).toList().value(0), u"id"_s);
+        st = api.post(u"/api/inventory/%1/sell"_s.arg(id), {{u"qty"_s, 1}, {u"sell_unit_coins"_s, 500}});
+        const qint64 sale = core::integer(st.value(u"sales"_s).toList().value(0), u"id"_s);
+        st = api.put(u"/api/sales/%1"_s.arg(sale), {{u"qty"_s, 1},
+                                                    {u"sell_unit_coins"_s, 700},
+                                                    {u"buy_unit_coins"_s, 100},
+                                                    {u"notes"_s, u"düzeltildi"_s}});
+        for (const QString& key : {u"inventory"_s, u"sales"_s}) {
+            QVERIFY2(all_compact(svc->state(), key), qPrintable(key));
+            QVERIFY2(all_compact(st, key), qPrintable(key));
+        }
+        QCOMPARE(compact(state_only(st)), compact(svc->state()));
+        const QVariant lot_held = st.value(u"inventory"_s).toList().value(0);
+        QCOMPARE(core::integer(lot_held, u"remaining_qty"_s), 2);
+        QCOMPARE(core::text(lot_held, u"notes"_s), u"ilk \"not\""_s);
+        const QVariant sale_held = st.value(u"sales"_s).toList().value(0);
+        QCOMPARE(core::integer(sale_held, u"sell_unit_coins"_s), 700);
+        QCOMPARE(core::text(sale_held, u"notes"_s), u"düzeltildi"_s);
+        st = api.del(u"/api/inventory/%1"_s.arg(id));
+        QCOMPARE(st.value(u"inventory"_s).toList().size(), 1);
+        QVERIFY(all_compact(svc->state(), u"inventory"_s));
+
+        auto again = Service::open(dir.path(), &err);
+        QVERIFY2(again, qPrintable(err));
+        for (const QString& key : {u"inventory"_s, u"sales"_s})
+            QVERIFY2(all_compact(again->state(), key), qPrintable(key));
+        QCOMPARE(compact(again->state()), compact(svc->state()));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestStateChanges)
