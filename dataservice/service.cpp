@@ -41,20 +41,35 @@ QString action_of(const Route& r) {
 }
 
 // A service that decodes its records makes a few hundred thousand small blocks at start, most of
-// them on threads of their own: glibc would grow each heap a page run at a time. A large top pad
-// lets the heaps grow in big steps (untouched pages of a pad cost no memory), and the trim and
-// mmap thresholds keep what the heaps have for the next answers: a tenth off a decade's load.
+// them on threads of their own: glibc would grow each heap a page run at a time. While it loads, a
+// large top pad lets the heaps grow in big steps (untouched pages of a pad cost no memory), and the
+// trim and mmap thresholds keep what the heaps have for the load's next blocks: a tenth off a
+// decade's load. The load over, the pad and the trim threshold are glibc's own again: past the
+// largest heap of a thread (64 MiB) the free top of such a heap never went back, not even to
+// malloc_trim, and an import left the desk holding a third more than before.
 // A compact service allocates little and gains nothing from it, so it keeps glibc's own choices,
 // which give the most back.
-void tune_malloc(Service::Keep keep) {
-    if (keep != Service::Keep::Decoded) return;
-    static std::once_flag once;
-    std::call_once(once, [] {
+class LoadMalloc {
+public:
+    explicit LoadMalloc(Service::Keep keep) : m_on(keep == Service::Keep::Decoded) {
+        if (!m_on) return;
         mallopt(M_TOP_PAD, 64 << 20);
         mallopt(M_TRIM_THRESHOLD, 128 << 20);
         mallopt(M_MMAP_THRESHOLD, 64 << 20);
-    });
-}
+    }
+    ~LoadMalloc() {
+        if (!m_on) return;
+        mallopt(M_TOP_PAD, GLIBC_TOP_PAD);
+        mallopt(M_TRIM_THRESHOLD, GLIBC_TRIM_THRESHOLD);
+    }
+    LoadMalloc(const LoadMalloc&) = delete;
+    LoadMalloc& operator=(const LoadMalloc&) = delete;
+
+private:
+    static constexpr int GLIBC_TOP_PAD = 128 << 10;        // glibc's DEFAULT_TOP_PAD
+    static constexpr int GLIBC_TRIM_THRESHOLD = 128 << 10; // glibc's DEFAULT_TRIM_THRESHOLD
+    bool m_on;
+};
 
 } // namespace
 
@@ -410,7 +425,7 @@ Service::~Service() {
 }
 
 std::shared_ptr<Service> Service::open(const QString& data_dir, QString* error, Keep keep) {
-    tune_malloc(keep);
+    const LoadMalloc load_malloc(keep);
     QString dummy;
     if (!error) error = &dummy;
     const QString dir = QDir(data_dir).absolutePath();
