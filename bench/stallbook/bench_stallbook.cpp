@@ -10,6 +10,7 @@
 // the same iteration, and prints our time (ms), the peer's (peer_ms) and the ratio. The tabs run
 // with their row buttons painted, as built, and for comparison as real buttons for the rows on
 // screen (the *_widgets runs). The *_scroll runs report the worst frame of a wheel scroll.
+#include "core/compact_record.h"
 #include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "stallbook/merchant_chars_tab.h"
@@ -56,24 +57,26 @@ QVariantList make_chars(int n) {
     return chars;
 }
 
-// `first_id` moves every id, so that two lists of one size share no row.
+// `first_id` moves every id, so that two lists of one size share no row. The lots and the sales are
+// held compact, as the data service holds them.
 QVariantList make_lots(int n, int chars, int first_id = 1) {
     QVariantList inv;
     for (int i = 0; i < n; ++i)
-        inv.append(QVariantMap{{u"id"_s, first_id + i},
-                               {u"item_name"_s, NAMES.at(i % NAMES.size())},
-                               {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
-                               {u"category"_s, CATS.at(i % CATS.size())},
-                               {u"server_name"_s, u"Atlas"_s},
-                               {u"merchant_char"_s, i % 3 ? u"Çar%1"_s.arg(i % chars) : QString()},
-                               {u"buy_type"_s, i % 7 ? u"Buy Pazar"_s : u"Upgrade Başarılı"_s},
-                               {u"total_qty"_s, 10},
-                               {u"remaining_qty"_s, 1 + i % 10},
-                               {u"buy_unit_coins"_s, 1'000'000 + i},
-                               {u"target_sell_unit_coins"_s, i % 4 ? 1'500'000 + i : 0},
-                               {u"custom_image"_s, u""_s},
-                               {u"notes"_s, i % 2 ? u"pazar notu %1"_s.arg(i) : QString()},
-                               {u"bought_at"_s, u"2024-01-01 10:00:00"_s}});
+        inv.append(
+            core::CompactRecord::hold({{u"id"_s, first_id + i},
+                                       {u"item_name"_s, NAMES.at(i % NAMES.size())},
+                                       {u"upgrade_level"_s, u"+%1"_s.arg(i % 10)},
+                                       {u"category"_s, CATS.at(i % CATS.size())},
+                                       {u"server_name"_s, u"Atlas"_s},
+                                       {u"merchant_char"_s, i % 3 ? u"Çar%1"_s.arg(i % chars) : QString()},
+                                       {u"buy_type"_s, i % 7 ? u"Buy Pazar"_s : u"Upgrade Başarılı"_s},
+                                       {u"total_qty"_s, 10},
+                                       {u"remaining_qty"_s, 1 + i % 10},
+                                       {u"buy_unit_coins"_s, 1'000'000 + i},
+                                       {u"target_sell_unit_coins"_s, i % 4 ? 1'500'000 + i : 0},
+                                       {u"custom_image"_s, u""_s},
+                                       {u"notes"_s, i % 2 ? u"pazar notu %1"_s.arg(i) : QString()},
+                                       {u"bought_at"_s, u"2024-01-01 10:00:00"_s}}));
     return inv;
 }
 
@@ -99,7 +102,7 @@ QVariantMap make_sale(int i, int id) {
 QVariantList make_sales(int n, int first_id = 1) {
     QVariantList sal;
     for (int i = 0; i < n; ++i)
-        sal.append(make_sale(i, first_id + i));
+        sal.append(core::CompactRecord::hold(make_sale(i, first_id + i)));
     return sal;
 }
 
@@ -157,7 +160,7 @@ QVariantMap stall_state(int lots, int first_id = 1) {
     for (QVariant& v : inv) {
         QVariantMap m = v.toMap();
         if (m.value(u"merchant_char"_s).toString().isEmpty()) m[u"merchant_char"_s] = u"Çar0"_s;
-        v = m;
+        v = core::CompactRecord::hold(m);
     }
     return {{u"inventory"_s, inv}, {u"merchant_chars"_s, make_chars(20)}, {u"settings"_s, QVariantMap{}}};
 }
@@ -310,7 +313,7 @@ void BM_sales_one_sale(benchmark::State& st) {
     int next = n + 1;
     beside_peer(st, n, 10, [&] {
         QVariantList sales = state.value(u"sales"_s).toList();
-        sales.prepend(make_sale(next, next));
+        sales.prepend(core::CompactRecord::hold(make_sale(next, next)));
         ++next;
         state[u"sales"_s] = sales;
         s.app.state = state;
@@ -331,7 +334,7 @@ void BM_stock_one_sale(benchmark::State& st) {
         QVariantMap m = inv.at(lot).toMap();
         const qint64 rem = m.value(u"remaining_qty"_s).toLongLong();
         m[u"remaining_qty"_s] = rem > 1 ? rem - 1 : 10;
-        inv[lot] = m;
+        inv[lot] = core::CompactRecord::hold(m);
         lot = (lot + 7) % n;
         state[u"inventory"_s] = inv;
         s.app.state = state;
