@@ -44,7 +44,8 @@ QString date_of(int i) {
 
 // `groups` item and level pairs; group g takes a share that falls with g, so the largest one is
 // selected and holds far more than the average.
-// TOLVANE_BENCH_COMPACT: each record held compact, as the data service holds the archive.
+// TOLVANE_BENCH_COMPACT: each record held compact, as the data service holds the archive (and the
+// sales, below).
 QVariantList make_archive(int n, int groups) {
     static const bool held_compact = qEnvironmentVariableIsSet("TOLVANE_BENCH_COMPACT");
     QVariantList out;
@@ -79,6 +80,9 @@ QVariantList make_sales(int n) {
                                {u"sold_at"_s, date_of(i)},
                                {u"net_profit_coins"_s, 455'000LL * (i % 9) - 800'000},
                                {u"tax_coins"_s, 45'000}});
+    if (qEnvironmentVariableIsSet("TOLVANE_BENCH_COMPACT"))
+        for (QVariant& v : out)
+            v = core::CompactRecord::hold(v.toMap());
     return out;
 }
 
