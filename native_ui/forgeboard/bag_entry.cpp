@@ -139,8 +139,8 @@ void BagEntry::build_stock_row() {
     static_cast<QVBoxLayout*>(layout())->addLayout(stock_row);
 }
 
-void BagEntry::refill_stock(const QList<OfferedLot>& offered, const QString& u) {
-    refill_stock_choice(cmb_bs_stock_pull, offered, u);
+void BagEntry::refill_stock(const QList<widgets::Choice>& stock) {
+    refill_stock_choice(cmb_bs_stock_pull, stock);
 }
 
 void BagEntry::focus_item_search() {

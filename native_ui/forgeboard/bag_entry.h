@@ -11,6 +11,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace widgets {
+struct Choice;
 class ChoiceCombo;
 class CountBox;
 class ItemSearchInput;
@@ -20,7 +21,6 @@ namespace forgeboard {
 
 class ClosingPanel;
 class TabContext;
-struct OfferedLot;
 
 class BagEntry : public QFrame {
     Q_OBJECT
@@ -29,8 +29,8 @@ public:
     BagEntry(TabContext& ctx, const ClosingPanel& closing, QWidget* parent = nullptr);
     ~BagEntry() override;
 
-    // The stock choice from the lots `offered` (see refill_stock_choice).
-    void refill_stock(const QList<OfferedLot>& offered, const QString& u);
+    // The stock choice from `stock` (see refill_stock_choice).
+    void refill_stock(const QList<widgets::Choice>& stock);
     // The focus in the item search, for the next item.
     void focus_item_search();
     // The bulk-mark buttons for a bag of `items` items, `pending` of them without a result.

@@ -114,9 +114,9 @@ void BulkPage::wire() {
 
 // ---------------------------------------------------------------- from the shell's state
 
-void BulkPage::rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u) {
+void BulkPage::rebuild(const QString& bound, const QList<widgets::Choice>& stock) {
     new_form->refill_chars(bound);
-    bag_entry->refill_stock(offered, u);
+    bag_entry->refill_stock(stock);
     sidebar->_rebuild_session_sidebar();
     new_form->follow_sessions(m_ctx._get_server_sessions().isEmpty());
     _render_current_session();

@@ -13,6 +13,10 @@
 
 class QSplitter;
 
+namespace widgets {
+struct Choice;
+} // namespace widgets
+
 namespace forgeboard {
 
 class BagEntry;
@@ -23,7 +27,6 @@ class NewSessionForm;
 class SessionHeader;
 class SessionSidebar;
 class TabContext;
-struct OfferedLot;
 
 class BulkPage : public QWidget {
     Q_OBJECT
@@ -31,9 +34,9 @@ public:
     explicit BulkPage(TabContext& ctx, QWidget* parent = nullptr);
     ~BulkPage() override;
 
-    // The page from the shell's state: the choices (this PC's character `bound`, the stock
-    // `offered`, amounts in `u`), the sidebar, the new-session form and the current session.
-    void rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u);
+    // The page from the shell's state: the choices (this PC's character `bound`, the stock choice's
+    // entries `stock`), the sidebar, the new-session form and the current session.
+    void rebuild(const QString& bound, const QList<widgets::Choice>& stock);
     // The new-session form's server choice (see fill_server_choice).
     void fill_servers(const QVariantMap& settings, const QString& srv, bool force);
     // A stock lot handed over into session `sid`, now shown: pulled into its bag, or, when the lot

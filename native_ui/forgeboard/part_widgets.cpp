@@ -51,16 +51,20 @@ void fit_number_box(QWidget* box, const QString& widest) {
     widgets::width_from_text(box, shown, around);
 }
 
-void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u) {
-    const qint64 previous = combo->count() > 0 ? read_id(combo->currentData()).value_or(0) : 0;
+QList<widgets::Choice> stock_choices(const QList<OfferedLot>& offered, const QString& u) {
     QList<widgets::Choice> entries;
     entries.reserve(offered.size() + 1);
     entries.append({u"-- Eldeki Stoktan Seç --"_s, 0});
     for (const OfferedLot& lot : offered)
         entries.append({stock_choice_text(lot.inv, lot.free, u),
                         read_id(core::RecordRef(lot.inv).value(core::keys::id)).value_or(0)});
+    return entries;
+}
+
+void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<widgets::Choice>& entries) {
+    const qint64 previous = combo->count() > 0 ? read_id(combo->currentData()).value_or(0) : 0;
     const QSignalBlocker block(combo);
-    combo->choices()->set_choices(std::move(entries));
+    combo->choices()->set_choices(entries);
     const int at = previous > 0 ? combo->findData(previous) : 0;
     combo->setCurrentIndex(at > 0 ? at : 0);
     combo->restore_text();

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers the upgrade tab's parts build their widgets with.
+#include "widgets/choice_combo.h"
 #include "widgets/widgets.h"
 
 #include <QList>
@@ -33,9 +34,12 @@ widgets::CountBox* session_count(const QString& name, const QString& label, cons
 // the box takes (a typed maximum shows whole); a longer number scrolls inside it.
 void fit_number_box(QWidget* box, const QString& widest);
 
-// Refills a stock choice with the placeholder and the offered lots, keeping the lot chosen before
-// when it is still offered; no change handler runs.
-void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<OfferedLot>& offered, const QString& u);
+// The entries of a stock choice: the placeholder and the offered lots. Made once per refresh and
+// given to every stock choice of the tab, which then hold one list between them (a year's lots).
+QList<widgets::Choice> stock_choices(const QList<OfferedLot>& offered, const QString& u);
+// Refills a stock choice with `entries` (stock_choices), keeping the lot chosen before when it is
+// still offered; no change handler runs.
+void refill_stock_choice(widgets::ChoiceCombo* combo, const QList<widgets::Choice>& entries);
 
 // Refills a server choice with the servers of `settings`: with `force` the work server `srv` is
 // chosen, else the server chosen before (or `srv` when there was none); no change handler runs.

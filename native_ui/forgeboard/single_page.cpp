@@ -224,10 +224,10 @@ QGroupBox* SinglePage::build_loss_form() {
 
 // ---------------------------------------------------------------- from the shell's state
 
-void SinglePage::rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u,
+void SinglePage::rebuild(const QString& bound, const QList<widgets::Choice>& stock, const QString& u,
                          const QString& srv_f) {
     refill_char_choice(cmb_su_char, m_ctx.app()->state, bound);
-    refill_stock_choice(cmb_su_stock, offered, u);
+    refill_stock_choice(cmb_su_stock, stock);
     histories->_render_single_tables(m_ctx.app()->current_theme, u, srv_f);
     _update_single_preview();
 }

@@ -13,6 +13,7 @@ class QLineEdit;
 class QPushButton;
 
 namespace widgets {
+struct Choice;
 class ChoiceCombo;
 class CountBox;
 class ItemSearchInput;
@@ -22,7 +23,6 @@ namespace forgeboard {
 
 class HistoryTables;
 class TabContext;
-struct OfferedLot;
 
 class SinglePage : public QWidget {
     Q_OBJECT
@@ -31,9 +31,9 @@ public:
     ~SinglePage() override;
 
     // The page from the shell's state: the character and stock choices (this PC's character
-    // `bound`, the stock `offered`, amounts in `u`), the histories on the server filter `srv_f`
-    // and the preview. No typed field changes.
-    void rebuild(const QString& bound, const QList<OfferedLot>& offered, const QString& u,
+    // `bound`, the stock choice's entries `stock`), the histories (amounts in `u`) on the server
+    // filter `srv_f` and the preview. No typed field changes.
+    void rebuild(const QString& bound, const QList<widgets::Choice>& stock, const QString& u,
                  const QString& srv_f);
     // The two server choices (see fill_server_choice).
     void fill_servers(const QVariantMap& settings, const QString& srv, bool force);

@@ -124,11 +124,13 @@ void UpgradeTab::rebuild() {
         sync_work_server(work, !_servers_initialized);
 
         const QString bound = core::text(app->local_info, u"bound_char"_s);
-        const QList<OfferedLot> offered =
-            offered_stock(core::list(app->state, core::keys::inventory),
-                          core::list(app->state, core::keys::upgrade_sessions), srv_f);
-        m_bulk->rebuild(bound, offered, u);
-        m_single->rebuild(bound, offered, u, srv_f);
+        // One list of entries for both stock choices.
+        const QList<widgets::Choice> stock =
+            stock_choices(offered_stock(core::list(app->state, core::keys::inventory),
+                                        core::list(app->state, core::keys::upgrade_sessions), srv_f),
+                          u);
+        m_bulk->rebuild(bound, stock);
+        m_single->rebuild(bound, stock, u, srv_f);
     });
 }
 
