@@ -50,6 +50,16 @@ uikit::RowButton button(const QString& key, const QString& text, const QString& 
 
 } // namespace
 
+std::shared_ptr<LotMemo> shared_lot_memo() {
+    static std::weak_ptr<LotMemo> held;
+    std::shared_ptr<LotMemo> memo = held.lock();
+    if (!memo) {
+        memo = std::make_shared<LotMemo>();
+        held = memo;
+    }
+    return memo;
+}
+
 // ------------------------------------------------------------------ stock
 
 StockModel::StockModel()

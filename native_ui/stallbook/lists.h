@@ -2,6 +2,8 @@
 // The models behind the three trading tables: the rows a refresh selected and sorted, and every
 // cell of a row (text, colour, weight, alignment, tool tip, icon, row buttons) computed when the
 // view first shows it.
+#include "stallbook/logic.h"
+#include "widgets/record_memo.h"
 #include "widgets/records_view.h"
 #include "widgets/row_actions.h"
 
@@ -11,8 +13,15 @@
 #include <QVariantMap>
 
 #include <array>
+#include <memory>
 
 namespace stallbook {
+
+// What the lists read of each stock lot, kept between refreshes. The stock tab and the merchant
+// characters tab read the same of every lot: while either lives they hold one memo between them
+// (a year's lots), found by the lot's data as either meets it.
+using LotMemo = widgets::RecordMemo<LotFields>;
+std::shared_ptr<LotMemo> shared_lot_memo();
 
 // What every cell of a refresh reads besides its record.
 struct ListContext {

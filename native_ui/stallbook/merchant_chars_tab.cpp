@@ -188,7 +188,7 @@ void MerchantCharsTab::refresh() {
     // anew when it is shown.
     if (!isVisible() && m_app->list_replaced(m_lots_stamp, keys::inventory)) {
         model->set_rows({}, {});
-        m_lots.clear();
+        m_lots->clear();
         m_lots_stamp = 0;
     }
     m_lazy->request();
@@ -242,11 +242,11 @@ void MerchantCharsTab::rebuild(const QVariantMap& state) {
     pills_layout->addWidget(all_pill);
 
     // The lots replaced whole: the old records go now, not two refreshes later.
-    if (m_app->list_replaced(m_lots_stamp, keys::inventory)) m_lots.clear();
+    if (m_app->list_replaced(m_lots_stamp, keys::inventory)) m_lots->clear();
     m_lots_stamp = m_app->state_stamp();
-    m_lots.next_round();
+    m_lots->next_round();
     const LotReader lot = [this](const QVariant& inv) -> const LotFields& {
-        return m_lots.get(inv, read_lot);
+        return m_lots->get(inv, read_lot);
     };
     const QVariantList active_inv = active_inventory(core::list(state, keys::inventory), srv_f, lot);
     QHash<QString, int> batches_of;

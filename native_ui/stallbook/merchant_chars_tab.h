@@ -2,6 +2,7 @@
 // The merchant characters page: one pill per character, the selected character's panel with its
 // cash and actions, and the batches on the characters' stalls.
 #include "appapi/app.h"
+#include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "widgets/flow_layout.h"
 #include "widgets/record_memo.h"
@@ -10,6 +11,7 @@
 #include <QVariantMap>
 #include <QWidget>
 
+#include <memory>
 #include <optional>
 
 class QFrame;
@@ -72,7 +74,7 @@ private:
     StallModel* model = nullptr; // the listed stall batches
 
     quint64 m_lots_stamp = 0;               // app->state_stamp() of the state m_lots last read from
-    widgets::RecordMemo<LotFields> m_lots;  // what the stall list reads of each lot
+    std::shared_ptr<LotMemo> m_lots = shared_lot_memo(); // what the stall list reads of each lot
     widgets::LazyRefresh* m_lazy = nullptr; // a tab out of sight fills itself when shown
     bool all_selected() const;
     void refill();

@@ -302,7 +302,7 @@ void StockTab::refresh() {
     // anew when it is shown.
     if (!isVisible() && m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) {
         model->set_rows({}, {});
-        m_lots.clear();
+        m_lots->clear();
         m_last.reset();
     }
     m_lazy->request();
@@ -371,10 +371,10 @@ void StockTab::fill_table(const QVariantMap& state) {
         }
     }
     // The lots replaced whole: the old records go now, not two refreshes later.
-    if (m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) m_lots.clear();
-    m_lots.next_round();
+    if (m_last && m_app->list_replaced(m_last->stamp, keys::inventory)) m_lots->clear();
+    m_lots->next_round();
     const LotReader lot = [this](const QVariant& inv) -> const LotFields& {
-        return m_lots.get(inv, read_lot);
+        return m_lots->get(inv, read_lot);
     };
     QVariantList rows = select_stock(inventory, query, lot);
     m_chars_list = listed_char_names(chars, srv_f);
@@ -455,7 +455,7 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
     }
     const QList<qint64> ids = change.ids.value(keys::inventory);
     if (ids.isEmpty()) return true;
-    const auto lot = [this](const QVariant& inv) -> const LotFields& { return m_lots.get(inv, read_lot); };
+    const auto lot = [this](const QVariant& inv) -> const LotFields& { return m_lots->get(inv, read_lot); };
     std::vector<uikit::RecordsModel::Edit> edits;
     for (const qint64 id : ids) {
         const uikit::RecordsModel::Keys& keys = model->keys();
@@ -476,8 +476,9 @@ bool StockTab::patch_rows(const datadesk::StateChange& change, const QVariantLis
         if (listed) {
             add_totals(lot(*rec), 1);
             ++last.count;
-            // Its place among the other rows, in the list's order.
-            const LotFields& f = lot(*rec);
+            // Its place among the other rows, in the list's order; a copy, as reading the others
+            // may add to the memo and move what it holds.
+            const LotFields f = lot(*rec);
             qsizetype lo = 0, hi = model->rowCount() - (old >= 0 ? 1 : 0);
             const auto row_at = [&](qsizetype i) { return int(old >= 0 && i >= old ? i + 1 : i); };
             while (lo < hi) {

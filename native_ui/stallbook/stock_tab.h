@@ -2,6 +2,7 @@
 // The merchant's stock page: filters, sort orders, one row per stock batch with its character
 // selector and actions, and the totals line.
 #include "appapi/app.h"
+#include "stallbook/lists.h"
 #include "stallbook/logic.h"
 #include "widgets/record_memo.h"
 
@@ -105,7 +106,7 @@ private:
     bool patch_rows(const datadesk::StateChange& change, const QVariantList& inventory,
                     const QVariantList& chars);
     void add_totals(const LotFields& f, int sign);
-    widgets::RecordMemo<LotFields> m_lots; // what the list reads of each lot
+    std::shared_ptr<LotMemo> m_lots = shared_lot_memo(); // what the list reads of each lot
 };
 
 } // namespace stallbook
