@@ -185,6 +185,13 @@ StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVarian
         }
         return Body{m_gzip.bytes, true, {}, nullptr};
     }
+    // A plain reader that comes back within the keeping time (a poller, a client that writes
+    // again) has its answer kept for the next one; a reader met once (an import by a script) does
+    // not leave a second copy of the state behind: its answer holds its bytes until it is out.
+    const auto now = std::chrono::steady_clock::now();
+    const bool came_back = m_json_asked && now - m_json_asked_at < std::chrono::milliseconds(m_keep_ms);
+    m_json_asked = true;
+    m_json_asked_at = now;
     if (m_json.key != key || !m_json.stores) {
         if (!join_json(*s, extras, &m_json)) {
             m_json = Plain();
@@ -192,8 +199,13 @@ StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVarian
         }
         m_json.key = key;
     }
+    if (!came_back) {
+        Body once{QByteArray(), false, std::move(m_json.pieces), std::move(m_json.stores)};
+        m_json = Plain();
+        return once;
+    }
     {
-        m_json_used = std::chrono::steady_clock::now();
+        m_json_used = now;
         if (!m_let_go.joinable()) {
             try {
                 m_let_go = std::thread([this] { let_go(); });

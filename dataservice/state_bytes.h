@@ -9,8 +9,9 @@
 // last one holds them, writing anew only the chunks that changed, so that no buffer of tens of
 // megabytes is taken, filled and faulted in per answer (only when the bytes held grew a quarter
 // beyond the answer, they are joined into one buffer again). Either answer is kept for the next
-// reader of the same state; the plain one, asked for by plain clients only, is let go (and the
-// heap trimmed) once none asked for it for a while.
+// reader of the same state; the plain one, asked for by plain clients only, is kept only for a
+// plain reader that comes back within a while (a poller), and let go (and the heap trimmed) once
+// none asked for it for a while.
 #include "wire/protocol.h"
 
 #include <QByteArray>
@@ -90,6 +91,8 @@ private:
     Plain m_json;
     Kept m_gzip;
     std::chrono::steady_clock::time_point m_json_used{};
+    std::chrono::steady_clock::time_point m_json_asked_at{}; // the last plain reader's
+    bool m_json_asked = false;
     int m_keep_ms = 10000;
     bool m_stop = false;
     std::condition_variable m_changed;

@@ -495,6 +495,8 @@ private Q_SLOTS:
             m.insert(extras);
             return compact(m);
         };
+        // A reader that comes back (a poller) has its answers kept for the next one.
+        QCOMPARE(joined(answers.body(state, extras, false)), want());
         const dataservice::detail::StateAnswers::Body first = answers.body(state, extras, false);
         QCOMPARE(joined(first), want());
         const QByteArray first_bytes = joined(first);
@@ -550,9 +552,21 @@ private Q_SLOTS:
         r.rec = QVariantMap{{u"id"_s, 1}};
         state.sales = Table::from_rows({r});
         dataservice::detail::StateAnswers answers;
-        answers.set_plain_keep_ms(30);
+        // A reader met once (an import by a script) leaves no copy of the state behind, though
+        // what it was given stays whole while it is sent.
+        {
+            const dataservice::detail::StateAnswers::Body once = answers.body(state, {}, false);
+            QCOMPARE(answers.kept_plain_bytes(), qsizetype(0));
+            QByteArray sent;
+            for (const auto& [data, size] : once.pieces)
+                sent.append(data, size);
+            QCOMPARE(sent, QByteArray("{\"sales\":[{\"id\":1}]}"));
+        }
+        // One that comes back within the keeping time has it kept, until nobody asked for it for a
+        // while.
         QVERIFY(!answers.body(state, {}, false).empty());
         QVERIFY(answers.kept_plain_bytes() > 0);
+        answers.set_plain_keep_ms(30);
         QTRY_COMPARE(answers.kept_plain_bytes(), qsizetype(0));
         // Asked again, it is made again.
         QByteArray again;
