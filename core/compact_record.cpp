@@ -67,6 +67,10 @@ void CompactRecord::make(QStringList keys) {
             }
         }
     }
+    make(std::move(layout));
+}
+
+void CompactRecord::make(std::shared_ptr<const Layout> layout) {
     const qsizetype n = layout->keys.size();
     void* mem = ::operator new(sizeof(Data) + size_t(n) * sizeof(QVariant));
     d = new (mem) Data;
@@ -81,9 +85,13 @@ CompactRecord::CompactRecord(const QVariantMap& map) {
         new (v + d->n++) QVariant(it.value());
 }
 
-CompactRecord CompactRecord::from_sorted(const QStringList& keys, QVariant* values) {
+CompactRecord CompactRecord::from_sorted(const QStringList& keys, QVariant* values,
+                                         const CompactRecord* like) {
     CompactRecord r;
-    r.make(keys);
+    if (like && like->d && like->d->layout->keys == keys)
+        r.make(like->d->layout);
+    else
+        r.make(keys);
     QVariant* v = r.d->values();
     for (qsizetype i = 0; i < keys.size(); ++i)
         new (v + r.d->n++) QVariant(std::move(values[i]));

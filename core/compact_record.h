@@ -48,8 +48,10 @@ public:
     bool operator!=(const CompactRecord& o) const { return !(*this == o); }
 
     // A record of `keys` (sorted as QVariantMap sorts them, no key twice), values[i] the value
-    // of keys[i], moved from.
-    static CompactRecord from_sorted(const QStringList& keys, QVariant* values);
+    // of keys[i], moved from. A record `like` of the same keys lends its key set, found without a
+    // lookup in the shared table (a reader making thousands of records of one kind in a row).
+    static CompactRecord from_sorted(const QStringList& keys, QVariant* values,
+                                     const CompactRecord* like = nullptr);
     // A map as a QVariant holding its compact record (maps nested in its values stay maps).
     static QVariant hold(const QVariantMap& map);
     // Registers the type and its conversion to QVariantMap (done by every maker of one).
@@ -59,6 +61,7 @@ private:
     struct Layout;
     struct Data;
     void make(QStringList keys);
+    void make(std::shared_ptr<const Layout> layout);
     Data* d = nullptr;
 };
 

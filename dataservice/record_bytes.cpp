@@ -180,7 +180,10 @@ public:
             keys.append(id_key);
             values.emplace_back(id);
         }
-        *out = QVariant::fromValue(core::CompactRecord::from_sorted(keys, values.data()));
+        core::CompactRecord made =
+            core::CompactRecord::from_sorted(keys, values.data(), m_pool ? &m_pool->last_compact : nullptr);
+        if (m_pool) m_pool->last_compact = made;
+        *out = QVariant::fromValue(std::move(made));
         return true;
     }
 

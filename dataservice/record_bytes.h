@@ -5,6 +5,8 @@
 // of its own first and allocates every key anew, which made reading a database of ten years take
 // seconds; here only the values records hold are read (maps with text keys, lists, texts, whole
 // numbers, reals, true, false, null), and a blob with anything else goes through QCborValue.
+#include "core/compact_record.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -21,6 +23,10 @@ namespace dataservice::detail {
 // last at the same place of a record is tried first. Used by one thread at a time.
 class TextPool {
 public:
+    // The last compact record read with this pool: the next one of the same keys shares its key
+    // set without a lookup.
+    core::CompactRecord last_compact;
+
     // `place`: the key's position in its record (0, 1, ...), or -1 inside nested values.
     QString key(int place, const char* utf8, qsizetype n);
     QString value(int place, const char* utf8, qsizetype n);

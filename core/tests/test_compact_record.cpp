@@ -83,6 +83,23 @@ private Q_SLOTS:
         const CompactRecord c(fewer);
         QCOMPARE(c.size(), a.size() - 1);
         QVERIFY(!c.contains(u"notes"_s));
+        // Made after a record of the same keys: its key set taken from that one; after a record
+        // of other keys: its own, and its values where its keys say.
+        const auto made_like = [](const QVariantMap& m, const CompactRecord* like) {
+            QStringList keys = m.keys();
+            QList<QVariant> values = m.values();
+            return CompactRecord::from_sorted(keys, values.data(), like);
+        };
+        const CompactRecord d = made_like(lot(4), &a);
+        QCOMPARE(d.to_map(), lot(4));
+        QCOMPARE(d.key_at(0).constData(), a.key_at(0).constData());
+        const CompactRecord e = made_like(lot(5), &c);
+        QCOMPARE(e.to_map(), lot(5));
+        QVERIFY(e.contains(u"notes"_s));
+        const CompactRecord f = made_like(fewer, &a);
+        QCOMPARE(f.to_map(), fewer);
+        QCOMPARE(f.size(), c.size());
+        QCOMPARE(made_like(lot(6), nullptr).to_map(), lot(6));
     }
 
     void compares_equal_to_the_same_record_in_either_form_data() {
