@@ -17,6 +17,7 @@
 #include <system_error>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -185,13 +186,16 @@ StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVarian
         }
         return Body{m_gzip.bytes, true, {}, nullptr};
     }
-    // A plain reader that comes back within the keeping time (a poller, a client that writes
-    // again) has its answer kept for the next one; a reader met once (an import by a script) does
-    // not leave a second copy of the state behind: its answer holds its bytes until it is out.
+    // A plain reader that comes back within the keeping time to records it read before (a
+    // poller, a client that writes a record at a time) has its answer kept for the next one; a
+    // reader met once, or one whose state was replaced whole since (an import by a script, and
+    // another), leaves no second copy of the state behind: its answer holds its bytes until it is
+    // out.
     const auto now = std::chrono::steady_clock::now();
     const bool came_back = m_json_asked && now - m_json_asked_at < std::chrono::milliseconds(m_keep_ms);
     m_json_asked = true;
     m_json_asked_at = now;
+    const bool keep = came_back && (m_json.stores || shares_met_chunks(*s));
     if (m_json.key != key || !m_json.stores) {
         if (!join_json(*s, extras, &m_json)) {
             m_json = Plain();
@@ -199,11 +203,13 @@ StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVarian
         }
         m_json.key = key;
     }
-    if (!came_back) {
+    if (!keep) {
+        remember_chunks(*s);
         Body once{QByteArray(), false, std::move(m_json.pieces), std::move(m_json.stores)};
         m_json = Plain();
         return once;
     }
+    m_json_met.clear();
     {
         m_json_used = now;
         if (!m_let_go.joinable()) {
@@ -216,6 +222,25 @@ StateAnswers::Body StateAnswers::body(const wire::StateRef& state, const QVarian
         m_changed.notify_all();
     }
     return Body{QByteArray(), false, m_json.pieces, m_json.stores};
+}
+
+void StateAnswers::remember_chunks(const StateParts& s) {
+    m_json_met.clear();
+    for (const auto& t : s.tables())
+        for (const ChunkPtr& c : t.second->chunks())
+            m_json_met.emplace_back(c);
+}
+
+bool StateAnswers::shares_met_chunks(const StateParts& s) const {
+    std::unordered_set<const Chunk*> met;
+    met.reserve(m_json_met.size());
+    for (const std::weak_ptr<const Chunk>& w : m_json_met)
+        if (const ChunkPtr c = w.lock()) met.insert(c.get());
+    if (met.empty()) return false;
+    for (const auto& t : s.tables())
+        for (const ChunkPtr& c : t.second->chunks())
+            if (met.count(c.get())) return true;
+    return false;
 }
 
 bool StateAnswers::join_gzip(const StateParts& s, const QVariantMap& extras, Kept* kept) {

@@ -93,6 +93,11 @@ private:
     std::chrono::steady_clock::time_point m_json_used{};
     std::chrono::steady_clock::time_point m_json_asked_at{}; // the last plain reader's
     bool m_json_asked = false;
+    // The chunks of the last plain answer not kept, to tell a reader coming back to the records
+    // it read (held weakly: they keep no record alive).
+    std::vector<std::weak_ptr<const Chunk>> m_json_met;
+    void remember_chunks(const StateParts& s);
+    bool shares_met_chunks(const StateParts& s) const;
     int m_keep_ms = 10000;
     bool m_stop = false;
     std::condition_variable m_changed;

@@ -544,7 +544,8 @@ private Q_SLOTS:
             QList<QPair<QString, const Table*>> tables() const override { return {{u"sales"_s, &sales}}; }
             QVariantMap members() const override { return {}; }
             QVariantMap to_map() const override { return {{u"sales"_s, sales.records()}}; }
-            QString token() const override { return u"1"_s; }
+            QString token() const override { return tok; }
+            QString tok = u"1"_s;
         };
         Parts state;
         Row r;
@@ -573,6 +574,22 @@ private Q_SLOTS:
         for (const auto& [data, size] : answers.body(state, {}, false).pieces)
             again.append(data, size);
         QCOMPARE(again, QByteArray("{\"sales\":[{\"id\":1}]}"));
+        // A reader coming back at once to a state replaced whole since (an import, then another)
+        // shares no record with what it read: nothing is kept for it either.
+        answers.set_plain_keep_ms(60'000);
+        Row other;
+        other.id = 2;
+        other.rec = QVariantMap{{u"id"_s, 2}};
+        state.sales = Table::from_rows({other});
+        state.tok = u"2"_s;
+        QByteArray replaced;
+        for (const auto& [data, size] : answers.body(state, {}, false).pieces)
+            replaced.append(data, size);
+        QCOMPARE(replaced, QByteArray("{\"sales\":[{\"id\":2}]}"));
+        QCOMPARE(answers.kept_plain_bytes(), qsizetype(0));
+        // ... and reading that state again, it is kept.
+        QVERIFY(!answers.body(state, {}, false).empty());
+        QVERIFY(answers.kept_plain_bytes() > 0);
     }
 
     // The export is written from what the service holds of each record: its bytes are the
