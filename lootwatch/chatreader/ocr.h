@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include <functional>
 #include <memory>
 
 namespace chatreader {
@@ -169,8 +170,9 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 // their neighbourhood, kept where they form glyph-sized components as bright as the frame's text;
 // rows of glyphs make the lines, and a line taller than 1.6 lines is cut at its emptiest rows.
 // Rows and columns lit from end to end and vertical strokes taller than two lines (a chat box's
-// frame, a border, a scroll bar) are no text and go to the layout's rules.
-TextLayout find_text_layout(const cv::Mat& bgr);
+// frame, a border, a scroll bar) are no text and go to the layout's rules. Where a light box needs
+// the frame's colour_background, `colour_bg` gives it when set (made meanwhile on another thread).
+TextLayout find_text_layout(const cv::Mat& bgr, const std::function<cv::Mat()>& colour_bg = {});
 // What the text stands on round each pixel of a B, G, R image: the median colour over about 28 x 28
 // pixels (the chat box and what shows through it).
 cv::Mat colour_background(const cv::Mat& bgr);
