@@ -8,7 +8,6 @@
 
 #include <opencv2/core.hpp>
 
-#include <functional>
 #include <memory>
 
 namespace chatreader {
@@ -72,6 +71,7 @@ struct TextLayout {
                            // are all of their full colour
     cv::Mat rules;         // mask of the light frame lines, borders and scroll bars; empty without
     cv::Mat glyphs;        // mask of the pixels taken for glyphs
+    cv::Mat colour_bg;     // colour_background of the frame where a light box needed it; else empty
 };
 
 // What the engine reads of one frame: the captured frame, its enlargement and the bands of its text
@@ -170,9 +170,8 @@ QList<OcrLine> build_ocr_lines(const QList<OcrEngineLine>& lines, const cv::Mat&
 // their neighbourhood, kept where they form glyph-sized components as bright as the frame's text;
 // rows of glyphs make the lines, and a line taller than 1.6 lines is cut at its emptiest rows.
 // Rows and columns lit from end to end and vertical strokes taller than two lines (a chat box's
-// frame, a border, a scroll bar) are no text and go to the layout's rules. Where a light box needs
-// the frame's colour_background, `colour_bg` gives it when set (made meanwhile on another thread).
-TextLayout find_text_layout(const cv::Mat& bgr, const std::function<cv::Mat()>& colour_bg = {});
+// frame, a border, a scroll bar) are no text and go to the layout's rules.
+TextLayout find_text_layout(const cv::Mat& bgr);
 // What the text stands on round each pixel of a B, G, R image: the median colour over about 28 x 28
 // pixels (the chat box and what shows through it).
 cv::Mat colour_background(const cv::Mat& bgr);

@@ -11,7 +11,6 @@
 #include <array>
 #include <cmath>
 #include <exception>
-#include <functional>
 #include <future>
 #include <limits>
 #include <optional>
@@ -390,23 +389,20 @@ cv::Mat enlarge_and_sharpen(const cv::Mat& src, double scale) {
 QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool color_filter) {
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
-    // The colour test's background is made on a thread of its own while the layout is found and the
-    // engine reads; a light box's glyphs take it from there too.
-    std::shared_future<cv::Mat> background;
-    if (color_filter)
-        background = std::async(std::launch::async, [&frame] { return colour_background(frame); }).share();
-    std::function<cv::Mat()> made;
-    if (background.valid()) made = [&background] { return background.get(); };
-    const TextLayout layout = find_text_layout(frame, made);
+    const TextLayout layout = find_text_layout(frame);
     double scale = enlargement(frame.rows, layout.cap_height);
     // A bitmap font's pixels are enlarged whole, each to a square of the same size.
     if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));
     const OcrInput input(frame, scale, layout);
+    // The colour test's background is made on a thread of its own while the engine reads, unless
+    // the layout made it already for a light box.
+    std::future<cv::Mat> background;
+    if (color_filter && layout.glyphs.size() == frame.size() && layout.colour_bg.empty())
+        background = std::async(std::launch::async, [&frame] { return colour_background(frame); });
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
                            layout.glyphs, layout.bands, layout.margin,
-                           background.valid() && layout.glyphs.size() == frame.size() ? background.get()
-                                                                                      : cv::Mat());
+                           background.valid() ? background.get() : layout.colour_bg);
 }
 
 } // namespace chatreader

@@ -578,7 +578,7 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
 
 } // namespace
 
-TextLayout find_text_layout(const cv::Mat& bgr, const std::function<cv::Mat()>& colour_bg) {
+TextLayout find_text_layout(const cv::Mat& bgr) {
     TextLayout layout;
     if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3) return layout;
     Levels lv;
@@ -609,9 +609,9 @@ TextLayout find_text_layout(const cv::Mat& bgr, const std::function<cv::Mat()>& 
     // shadow or a dark object is).
     const cv::Mat light = lv.bg >= kLightBox;
     if (cv::countNonZero(light) > 0) {
-        const cv::Mat background = colour_bg ? colour_bg() : colour_background(bgr);
+        layout.colour_bg = colour_background(bgr);
         cv::Mat diff;
-        cv::subtract(bgr, background, diff, cv::noArray(), CV_16S);
+        cv::subtract(bgr, layout.colour_bg, diff, cv::noArray(), CV_16S);
         std::vector<cv::Mat> d;
         cv::split(diff, d);
         cv::Mat hi = cv::max(cv::max(d[0], d[1]), d[2]), lo = cv::min(cv::min(d[0], d[1]), d[2]);

@@ -339,49 +339,41 @@ private Q_SLOTS:
         QCOMPARE(lines.first().text, text);
     }
 
-    // Nothing but a frame is nothing to read.
-    // The colour background made beside the layout serves the layout as its own would, on a light
-    // box where it is asked for once, and the colour test alike: the lines read are those of a
-    // background made where each needs it.
-    void colour_background_made_beside_the_layout_serves_it_and_the_colour_test_data() {
+    // The colour background a light box's layout made is the frame's own and serves the colour test
+    // as one made for it would; a dark box's layout makes none.
+    void colour_background_of_a_light_box_layout_serves_the_colour_test_data() {
         QTest::addColumn<int>("kind");
-        QTest::addColumn<bool>("asked");
+        QTest::addColumn<bool>("made");
         QTest::newRow("light box over a bright scene") << int(corpus::Kind::light) << true;
         QTest::newRow("flat dark box") << int(corpus::Kind::flat) << false;
     }
-    void colour_background_made_beside_the_layout_serves_it_and_the_colour_test() {
+    void colour_background_of_a_light_box_layout_serves_the_colour_test() {
         QFETCH(int, kind);
-        QFETCH(bool, asked);
+        QFETCH(bool, made);
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 2, 20250)) {
             const cv::Mat& frame = scene.image;
-            int calls = 0;
-            const TextLayout own = find_text_layout(frame);
-            const TextLayout given = find_text_layout(frame, [&] {
-                ++calls;
-                return colour_background(frame);
-            });
-            QCOMPARE(calls, asked ? 1 : 0);
-            QCOMPARE(given.bands.size(), own.bands.size());
-            for (qsizetype i = 0; i < own.bands.size(); ++i)
-                QVERIFY2(given.bands.at(i).top == own.bands.at(i).top &&
-                             given.bands.at(i).left == own.bands.at(i).left &&
-                             given.bands.at(i).right == own.bands.at(i).right,
-                         qPrintable(show(given.bands.at(i)) + u" / "_s + show(own.bands.at(i))));
-            QCOMPARE(cv::countNonZero(given.glyphs != own.glyphs), 0);
-
+            const TextLayout layout = find_text_layout(frame);
+            QCOMPARE(layout.colour_bg.empty(), !made);
+            if (made) {
+                const cv::Mat own = colour_background(frame);
+                QCOMPARE(layout.colour_bg.size(), own.size());
+                QCOMPARE(cv::norm(layout.colour_bg, own, cv::NORM_INF), 0.0);
+            }
             BandEngine engine;
             const QList<OcrLine> read = read_frame_lines(engine, frame, true);
-            const double scale = own.sharp ? std::max(1.0, std::round(kTargetCapHeight / own.cap_height))
-                                           : enlargement(frame.rows, own.cap_height);
-            const QList<OcrLine> apart =
-                build_ocr_lines(engine.recognize(OcrInput(frame, scale, own)), frame, true,
-                                FrameMapping{scale, kBorder}, own.rules, own.glyphs, own.bands, own.margin);
+            const double scale = layout.sharp
+                                     ? std::max(1.0, std::round(kTargetCapHeight / layout.cap_height))
+                                     : enlargement(frame.rows, layout.cap_height);
+            const QList<OcrLine> apart = build_ocr_lines(
+                engine.recognize(OcrInput(frame, scale, layout)), frame, true, FrameMapping{scale, kBorder},
+                layout.rules, layout.glyphs, layout.bands, layout.margin);
             QCOMPARE(read.size(), apart.size());
             for (qsizetype i = 0; i < read.size(); ++i)
                 QCOMPARE(read.at(i).color_ok, apart.at(i).color_ok);
         }
     }
 
+    // Nothing but a frame is nothing to read.
     void frame_without_text_gives_no_band() {
         QVERIFY(
             find_text_bands(corpus::to_bgr(corpus::with_rules(corpus::render_empty(9), corpus::border(3))))
