@@ -558,7 +558,8 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const auto decided = [&] { return certain ? any(same) : any(confirms); };
         // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut to
         // its own rows shows no better: such a number is confirmed only as it stands in the line.
-        if (!decided() && m_second && !texts.at(i).startsWith(u'4'))
+        // A certain one that a reading alone refuted is still read so, to be borne out by it.
+        if (!decided() && m_second && (certain || !texts.at(i).startsWith(u'4')))
             if (std::optional<QList<ReadDigit>> tight = read_tight(band, box, fx)) agains.push_back(*tight);
         refuted[size_t(i)] = any(refutes) && !any(same);
         std::copy_if(agains.begin(), agains.end(), std::back_inserter(others[size_t(i)]), refutes);
