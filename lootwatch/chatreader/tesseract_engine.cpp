@@ -561,6 +561,9 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         // A certain one that a reading alone refuted is still read so, to be borne out by it.
         if (!decided() && m_second && (certain || !texts.at(i).startsWith(u'4')))
             if (std::optional<QList<ReadDigit>> tight = read_tight(band, box, fx)) agains.push_back(*tight);
+        // A certain amount refuted by the other model's crops only is read alone by this one too: the
+        // crops err of their own (a 7 cut to a 1), and a wrong first reading seldom comes again alone.
+        if (certain && any(refutes) && !any(same) && !alone.empty()) agains.push_back(digits_read(alone));
         refuted[size_t(i)] = any(refutes) && !any(same);
         std::copy_if(agains.begin(), agains.end(), std::back_inserter(others[size_t(i)]), refutes);
         untrusted[size_t(i)] = certain ? refuted[size_t(i)] : !any(confirms);
