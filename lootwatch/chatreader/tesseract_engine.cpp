@@ -527,9 +527,11 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const bool amount = is_number(texts.at(i)) && may_be_an_amount(texts, i);
         if (t == Trust::trusted && !glued[size_t(i)] && !amount) continue;
         // An amount is read once more even when every digit of it was read certainly: the engine
-        // is certain of a wrong digit too ("54,611" read "54,614" at 99), and another model on the
-        // number alone seldom errs the same way. A certain reading stands unless a second one
-        // refutes it; a doubtful one only when a second confirms it.
+        // is certain of a wrong digit too ("54,611" read "54,614" at 99), and the number read alone
+        // seldom errs the same way. A certain reading stands unless a second one refutes it; a
+        // doubtful one only when a second confirms it. A certain one is read alone by its own model
+        // first (beside the other readers, not behind the second model's lock); only where that
+        // does not read it the same does the second model have its say.
         const bool certain = t == Trust::trusted && !glued[size_t(i)] && read_certainly(reading.words.at(i));
         if (certain && !m_second) continue;
         const QList<ReadDigit> first = read_digits(reading.words.at(i));
@@ -537,7 +539,10 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
         std::vector<QList<ReadDigit>> agains;
-        if (m_second && !alone.empty())
+        if (certain && !alone.empty()) agains.push_back(digits_read(alone));
+        if (!(certain && agains.size() == 1 && agains.front().size() == first.size() &&
+              !second_reading_refutes(first, agains.front())) &&
+            m_second && !alone.empty())
             if (std::optional<QList<ReadDigit>> again = m_second->digits_read(alone))
                 agains.push_back(*again);
         const auto any = [&](const auto& test) { return std::any_of(agains.begin(), agains.end(), test); };
@@ -558,7 +563,8 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         const auto decided = [&] { return certain ? any(same) : any(confirms); };
         // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut to
         // its own rows shows no better: such a number is confirmed only as it stands in the line.
-        if (!decided() && m_second && !texts.at(i).startsWith(u'4'))
+        // A certain one that a reading alone refuted is still read so, to be borne out by it.
+        if (!decided() && m_second && (certain || !texts.at(i).startsWith(u'4')))
             if (std::optional<QList<ReadDigit>> tight = read_tight(band, box, fx)) agains.push_back(*tight);
         refuted[size_t(i)] = any(refutes) && !any(same);
         std::copy_if(agains.begin(), agains.end(), std::back_inserter(others[size_t(i)]), refutes);
