@@ -71,6 +71,7 @@ struct TextLayout {
                            // are all of their full colour
     cv::Mat rules;         // mask of the light frame lines, borders and scroll bars; empty without
     cv::Mat glyphs;        // mask of the pixels taken for glyphs
+    cv::Mat colour_bg;     // colour_background of the frame where a light box needed it; else empty
 };
 
 // What the engine reads of one frame: the captured frame, its enlargement and the bands of its text

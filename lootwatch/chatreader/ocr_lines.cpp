@@ -394,14 +394,15 @@ QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool co
     // A bitmap font's pixels are enlarged whole, each to a square of the same size.
     if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));
     const OcrInput input(frame, scale, layout);
-    // The colour test's background is made on a thread of its own while the engine reads.
+    // The colour test's background is made on a thread of its own while the engine reads, unless
+    // the layout made it already for a light box.
     std::future<cv::Mat> background;
-    if (color_filter && layout.glyphs.size() == frame.size())
+    if (color_filter && layout.glyphs.size() == frame.size() && layout.colour_bg.empty())
         background = std::async(std::launch::async, [&frame] { return colour_background(frame); });
     const QList<OcrEngineLine> lines = engine.recognize(input);
     return build_ocr_lines(lines, frame, color_filter, FrameMapping{input.scale(), kBorder}, layout.rules,
                            layout.glyphs, layout.bands, layout.margin,
-                           background.valid() ? background.get() : cv::Mat());
+                           background.valid() ? background.get() : layout.colour_bg);
 }
 
 } // namespace chatreader

@@ -3,6 +3,7 @@
 // engine's life.
 #include "chatreader/engine_band.h"
 #include "chatreader/ocr.h"
+#include "chatreader/textrules.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -21,6 +22,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -104,9 +106,6 @@ void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
     if (s_top < 0 || height <= 0) return;
     if ((s_top - top) * 5 >= height && (bottom - s_bottom) * 8 >= height) word.first().text = u"+"_s;
 }
-
-// A digit read with less confidence than this may be another digit.
-constexpr float kSureDigit = 95.0f;
 
 // Whether a word is a number: digits and separators, a leading sign, at least one digit.
 bool is_number(const QString& word) {
@@ -194,9 +193,6 @@ cv::Mat narrowed(const cv::Mat& band, double narrow) {
     return grey;
 }
 
-// A digit read with at least this confidence is taken without a second reading.
-constexpr float kCertainDigit = 99.0f;
-
 // The digits of a text, in order.
 QString digits_of(const QString& text) {
     QString d;
@@ -215,10 +211,18 @@ bool may_be_an_amount(const QStringList& texts, qsizetype i) {
     return next.startsWith(u'c') || next.startsWith(u'(') || next.contains(u"in"_s);
 }
 
-// Whether a number's reading is doubtful enough to be read once more on its own.
-bool needs_second_reading(const QList<Symbol>& word, const QStringList& texts, qsizetype i) {
-    if (!is_number(texts.at(i)) || !may_be_an_amount(texts, i)) return false;
-    return std::any_of(word.begin(), word.end(), [](const Symbol& s) {
+// The digits of a word as read, with their confidence.
+QList<ReadDigit> read_digits(const QList<Symbol>& word) {
+    QList<ReadDigit> digits;
+    for (const Symbol& s : word)
+        for (QChar c : s.text)
+            if (c.isDigit()) digits.append({c, s.confidence});
+    return digits;
+}
+
+// Whether every digit of a word was read certainly.
+bool read_certainly(const QList<Symbol>& word) {
+    return std::none_of(word.begin(), word.end(), [](const Symbol& s) {
         return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kCertainDigit;
     });
 }
@@ -255,6 +259,56 @@ bool doubtful(const OcrEngineLine& line) {
     return line.text.contains(u'?');
 }
 
+// The number a word starts with: a sign, digits and separators, the separators after its last digit
+// left out ("12,500." gives "12,500", "9,560'Coins" "9,560"); empty when it starts with none.
+QString number_part(const QString& word) {
+    qsizetype e = word.startsWith(u'+') ? 1 : 0;
+    while (e < word.size() && (word.at(e).isDigit() || word.at(e) == u',' || word.at(e) == u'.'))
+        ++e;
+    while (e > 0 && (word.at(e - 1) == u',' || word.at(e - 1) == u'.'))
+        --e;
+    return is_number(word.left(e)) ? word.left(e) : QString();
+}
+
+// A number of a line as the engine read it: its digits, and whether a second reading of it alone
+// refuted them.
+struct LineNumber {
+    QList<ReadDigit> digits;
+    bool refuted = false;
+    std::vector<QList<ReadDigit>> others; // the readings of it alone that refuted it
+};
+
+// The second model's reading of a line (`text`) with the digits of a number made unknown where the
+// first reading's number was refuted, or where the two read other digits: the line's second reading
+// must not give an amount that a reading of the number alone refused. The numbers are paired in
+// order.
+QString agreed_numbers(const QString& text, const QList<LineNumber>& first, const QList<LineNumber>& again) {
+    QStringList words = text.split(u' ');
+    qsizetype k = 0;
+    for (QString& w : words) {
+        if (number_part(w).isEmpty()) continue;
+        // A refuted number stands in the second reading only as a reading of it alone read it.
+        const auto as_read_alone = [&] {
+            return k < again.size() &&
+                   std::any_of(first.at(k).others.begin(), first.at(k).others.end(),
+                               [&](const QList<ReadDigit>& other) {
+                                   return other.size() == again.at(k).digits.size() &&
+                                          !second_reading_refutes(other, again.at(k).digits);
+                               });
+        };
+        const bool refused =
+            k < first.size() &&
+            (first.at(k).refuted
+                 ? !as_read_alone()
+                 : k < again.size() && second_reading_refutes(first.at(k).digits, again.at(k).digits));
+        ++k;
+        if (refused)
+            for (QChar& c : w)
+                if (c.isDigit()) c = u'?';
+    }
+    return words.join(u' ');
+}
+
 class SecondReader;
 
 class Reader {
@@ -277,24 +331,21 @@ public:
     // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
     // columns, offset by (dx, dy).
     OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0);
-    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, double narrow);
+    // `numbers`, when given, receives each number of the line as the engine read it.
+    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, double narrow,
+                            QList<LineNumber>* numbers = nullptr);
 
-    // The engine's text of `grey` when every digit of it was read surely; no value otherwise.
-    std::optional<QString> surely_read(const cv::Mat& grey) {
-        const Reading again = recognize(grey);
-        QString text;
-        for (const QList<Symbol>& word : again.words)
-            for (const Symbol& s : word) {
-                if (s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit)
-                    return std::nullopt;
-                text += s.text;
-            }
-        return text;
+    // The digits the engine reads in `grey`, with their confidence.
+    QList<ReadDigit> digits_read(const cv::Mat& grey) {
+        QList<ReadDigit> digits;
+        for (const QList<Symbol>& word : recognize(grey).words)
+            digits.append(read_digits(word));
+        return digits;
     }
 
-    // Whether the second model reads the digits of a doubtful number (`text`, its box in the band
-    // read at `fx` of its width) surely once the number is cut to its own rows.
-    bool confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text);
+    // The second model's digits of a number (its box in the band read at `fx` of its width) once the
+    // number is cut to its own rows; no value without the model or the cut.
+    std::optional<QList<ReadDigit>> read_tight(const cv::Mat& band, const cv::Rect& box, double fx);
 
     // The reader that reads doubtful numbers once more; none when there is no second model.
     void set_second(SecondReader* second) { m_second = second; }
@@ -373,21 +424,22 @@ public:
     SecondReader(const SecondReader&) = delete;
     SecondReader& operator=(const SecondReader&) = delete;
 
-    // No value without the model, or when a digit was not read surely.
-    std::optional<QString> surely_read(const cv::Mat& grey) {
+    // No value without the model.
+    std::optional<QList<ReadDigit>> digits_read(const cv::Mat& grey) {
         wait();
         const std::lock_guard lock(m_use);
         if (!m_reader) return std::nullopt;
-        return m_reader->surely_read(grey);
+        return m_reader->digits_read(grey);
     }
 
-    // The second model's reading of a whole band, as Reader::read gives it; no value without the
-    // model.
-    std::optional<OcrEngineLine> read(const cv::Mat& band, int dx, int dy, double narrow) {
+    // The second model's reading of a whole band, as Reader::read_once gives it; no value without
+    // the model.
+    std::optional<OcrEngineLine> read(const cv::Mat& band, int dx, int dy, double narrow,
+                                      QList<LineNumber>* numbers) {
         wait();
         const std::lock_guard lock(m_use);
         if (!m_reader) return std::nullopt;
-        return m_reader->read(band, dx, dy, narrow);
+        return m_reader->read_once(band, dx, dy, narrow, numbers);
     }
 
 private:
@@ -403,30 +455,32 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
-bool Reader::confirmed_tight(const cv::Mat& band, const cv::Rect& box, double fx, const QString& text) {
+std::optional<QList<ReadDigit>> Reader::read_tight(const cv::Mat& band, const cv::Rect& box, double fx) {
     const cv::Mat tight = number_tight(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), box.y,
                                        box.y + box.height);
-    if (tight.empty()) return false;
+    if (tight.empty() || !m_second) return std::nullopt;
     // One reading at the number's own size: a second one a third larger confirmed one more amount
     // in 182 but, read behind the shared model's lock, pushed the slowest frames of bitmap fonts
     // past 120 ms.
-    const std::optional<QString> again = m_second->surely_read(tight);
-    return again && digits_of(*again) == digits_of(text);
+    return m_second->digits_read(tight);
 }
 
 OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
-    OcrEngineLine line = read_once(band, dx, dy, narrow);
+    QList<LineNumber> numbers;
+    OcrEngineLine line = read_once(band, dx, dy, narrow, &numbers);
     if (!m_second || !doubtful(line)) return line;
     // The second model reads names with Turkish letters and a worn line better, but not always:
     // its reading is kept beside the first, to be taken only where the first gives no event.
-    if (const std::optional<OcrEngineLine> again = m_second->read(band, dx, dy, narrow)) {
-        line.again = again->text;
+    QList<LineNumber> again_numbers;
+    if (const std::optional<OcrEngineLine> again = m_second->read(band, dx, dy, narrow, &again_numbers)) {
+        line.again = agreed_numbers(again->text, numbers, again_numbers);
         line.again_score = again->score;
     }
     return line;
 }
 
-OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow) {
+OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow,
+                                QList<LineNumber>* numbers) {
     const cv::Mat grey = narrowed(band, narrow);
     const double fx = double(grey.cols) / double(std::max(1, band.cols));
     Reading reading = recognize(grey);
@@ -444,39 +498,82 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
     // certainly, is read once more on its own by the second model and kept only when that reads
     // the same digits surely.
     std::vector<Trust> trust = untrusted_numbers(reading.words, texts);
-    // Digits without separators and a mark glued after them ("522%", "760458'Coins"): the mark may
-    // be a digit or the blank misread, so the digits count only as the second model confirms them.
-    // (Behind a grouped number, "3,867%", no digit can stand: the grouping would be wrong.)
+    // A number and a mark glued after it ("522%", "760458'Coins"): the mark may be a digit or the
+    // blank misread, so the digits count only as the second model confirms them. Behind a grouped
+    // number no digit can stand ("3,867%": the grouping would be wrong), but a mark between it and
+    // a glued word ("9,560'Coins") may be a piece of its last digit read apart from it.
     std::vector<bool> glued(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QString& w = texts.at(i);
         qsizetype e = w.startsWith(u'+') ? 1 : 0;
-        while (e < w.size() && w.at(e).isDigit())
+        while (e < w.size() && (w.at(e).isDigit() || w.at(e) == u',' || w.at(e) == u'.'))
             ++e;
-        glued[size_t(i)] = e < w.size() && is_number(w.left(e)) && !w.at(e).isLetterOrNumber() &&
-                           w.at(e) != u',' && w.at(e) != u'.' && trust[size_t(i)] != Trust::untrusted;
+        const QString number = number_part(w);
+        const bool grouped = number.contains(u',') || number.contains(u'.');
+        glued[size_t(i)] = e < w.size() && !number.isEmpty() && !w.at(e).isLetterOrNumber() &&
+                           (!grouped || (e + 1 < w.size() && w.at(e + 1).isLetter())) &&
+                           trust[size_t(i)] != Trust::untrusted;
     }
     std::vector<bool> untrusted(trust.size(), false);
+    // Numbers that a second reading refuted: it read as many digits, others, and none read the same.
+    std::vector<bool> refuted(trust.size(), false);
+    std::vector<std::vector<QList<ReadDigit>>> others(trust.size());
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const Trust t = trust[size_t(i)];
         if (t == Trust::untrusted) {
             untrusted[size_t(i)] = true;
             continue;
         }
-        if (t == Trust::trusted && !glued[size_t(i)] && !needs_second_reading(reading.words.at(i), texts, i))
-            continue;
+        const bool amount = is_number(texts.at(i)) && may_be_an_amount(texts, i);
+        if (t == Trust::trusted && !glued[size_t(i)] && !amount) continue;
+        // An amount is read once more even when every digit of it was read certainly: the engine
+        // is certain of a wrong digit too ("54,611" read "54,614" at 99), and the number read alone
+        // seldom errs the same way. A certain reading stands unless a second one refutes it; a
+        // doubtful one only when a second confirms it. A certain one is read alone by its own model
+        // first (beside the other readers, not behind the second model's lock); only where that
+        // does not read it the same does the second model have its say.
+        const bool certain = t == Trust::trusted && !glued[size_t(i)] && read_certainly(reading.words.at(i));
+        if (certain && !m_second) continue;
+        const QList<ReadDigit> first = read_digits(reading.words.at(i));
         const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
-        const std::optional<QString> again =
-            m_second && !alone.empty() ? m_second->surely_read(alone) : std::nullopt;
-        untrusted[size_t(i)] = !again || digits_of(*again) != digits_of(texts.at(i));
+        std::vector<QList<ReadDigit>> agains;
+        if (certain && !alone.empty()) agains.push_back(digits_read(alone));
+        if (!(certain && agains.size() == 1 && agains.front().size() == first.size() &&
+              !second_reading_refutes(first, agains.front())) &&
+            m_second && !alone.empty())
+            if (std::optional<QList<ReadDigit>> again = m_second->digits_read(alone))
+                agains.push_back(*again);
+        const auto any = [&](const auto& test) { return std::any_of(agains.begin(), agains.end(), test); };
+        const auto same = [&](const QList<ReadDigit>& again) {
+            return again.size() == first.size() && !second_reading_refutes(first, again);
+        };
+        const auto refutes = [&](const QList<ReadDigit>& again) {
+            return second_reading_refutes(first, again);
+        };
+        // A digit doubted by the first and the confirming reading wants a third reading alike.
+        const auto confirms = [&](const QList<ReadDigit>& again) {
+            return second_reading_confirms(first, again) &&
+                   (!both_doubted(first, again) ||
+                    std::any_of(agains.begin(), agains.end(), [&](const QList<ReadDigit>& other) {
+                        return &other != &again && same(other);
+                    }));
+        };
+        const auto decided = [&] { return certain ? any(same) : any(confirms); };
         // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut to
         // its own rows shows no better: such a number is confirmed only as it stands in the line.
-        if (untrusted[size_t(i)] && m_second && !texts.at(i).startsWith(u'4') &&
-            confirmed_tight(band, box, fx, texts.at(i)))
-            untrusted[size_t(i)] = false;
+        // A certain one that a reading alone refuted is still read so, to be borne out by it.
+        if (!decided() && m_second && (certain || !texts.at(i).startsWith(u'4')))
+            if (std::optional<QList<ReadDigit>> tight = read_tight(band, box, fx)) agains.push_back(*tight);
+        refuted[size_t(i)] = any(refutes) && !any(same);
+        std::copy_if(agains.begin(), agains.end(), std::back_inserter(others[size_t(i)]), refutes);
+        untrusted[size_t(i)] = certain ? refuted[size_t(i)] : !any(confirms);
     }
+    if (numbers)
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (!number_part(texts.at(i)).isEmpty())
+                numbers->append({read_digits(reading.words.at(i)), refuted[size_t(i)], others[size_t(i)]});
     for (qsizetype i = 0; i < texts.size(); ++i)
         if (untrusted[size_t(i)])
             for (QChar& c : texts[i])

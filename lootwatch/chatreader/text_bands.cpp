@@ -609,9 +609,9 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
     // shadow or a dark object is).
     const cv::Mat light = lv.bg >= kLightBox;
     if (cv::countNonZero(light) > 0) {
-        cv::Mat colour_bg, diff;
-        colour_bg = colour_background(bgr);
-        cv::subtract(bgr, colour_bg, diff, cv::noArray(), CV_16S);
+        layout.colour_bg = colour_background(bgr);
+        cv::Mat diff;
+        cv::subtract(bgr, layout.colour_bg, diff, cv::noArray(), CV_16S);
         std::vector<cv::Mat> d;
         cv::split(diff, d);
         cv::Mat hi = cv::max(cv::max(d[0], d[1]), d[2]), lo = cv::min(cv::min(d[0], d[1]), d[2]);

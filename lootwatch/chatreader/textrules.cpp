@@ -556,6 +556,32 @@ std::optional<qint64> grouped_number(QString number) {
 
 } // namespace
 
+namespace {
+
+bool same_digits(const QList<ReadDigit>& a, const QList<ReadDigit>& b) {
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(),
+                      [](const ReadDigit& x, const ReadDigit& y) { return x.digit == y.digit; });
+}
+
+} // namespace
+
+bool second_reading_confirms(const QList<ReadDigit>& first, const QList<ReadDigit>& again) {
+    return !first.isEmpty() && same_digits(first, again) &&
+           std::all_of(again.begin(), again.end(),
+                       [](const ReadDigit& d) { return d.confidence >= kSureDigit; });
+}
+
+bool both_doubted(const QList<ReadDigit>& first, const QList<ReadDigit>& again) {
+    for (qsizetype i = 0; i < std::min(first.size(), again.size()); ++i)
+        if (first.at(i).confidence < kDoubtedDigit && again.at(i).confidence < kDoubtedDigit) return true;
+    return false;
+}
+
+bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit>& again) {
+    return first.size() == again.size() && !same_digits(first, again);
+}
+
 bool has_coin_word(const QString& text) {
     static const QRegularExpression tokens = make_re(uR"([\p{L}|!]+)"_s);
     auto it = tokens.globalMatch(text);
@@ -579,6 +605,9 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
         ++i;
     QString number = t.mid(start, i - start);
     QString rest = t.mid(i);
+    // A digit after the number, parted from it by a mark ("70:743 Coins"), is a separator misread:
+    // the number's groups do not hold, whatever the rest reads as.
+    if (std::any_of(rest.begin(), rest.end(), [](QChar c) { return c.isDigit(); })) return std::nullopt;
     // An "o" that starts the coin word ("12,500oins" is no number of ours) and a full stop that ends
     // the sentence belong after the number.
     while (!number.isEmpty() && !rest.isEmpty() && rest.at(0).isLetter() &&

@@ -69,6 +69,32 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text);
 // badly): its last number with only a coin word after it, the word before it holding no digit.
 std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text);
 
+// One digit as an engine read it and how sure it was of it (0 to 100).
+struct ReadDigit {
+    QChar digit;
+    float confidence = 0;
+};
+
+// Below this confidence an engine's digit may be another digit.
+inline constexpr float kSureDigit = 95.0f;
+// From this confidence on an engine's digit is taken without a second reading.
+inline constexpr float kCertainDigit = 99.0f;
+// A digit that two readings each put below this is a guess, even when they agree.
+inline constexpr float kDoubtedDigit = 97.0f;
+
+// Whether a second reading of a number confirms the first: the same digits, each read surely the
+// second time.
+bool second_reading_confirms(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
+
+// Whether two readings of the same digits both doubted one of them (below kDoubtedDigit in each):
+// two unsure guesses that agree are still guesses, and want a third reading alike.
+bool both_doubted(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
+
+// Whether a second reading of a number refutes the first: as many digits, not all the same. (A
+// reading with a digit more or less lost or split a glyph: it says nothing of the others. Its doubt
+// counts for nothing: two readings of other digits cannot both be right.)
+bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
+
 // Whether a word of the text reads as a coin word ("Coins", "coln", "cns", glued to digits or not).
 bool has_coin_word(const QString& text);
 

@@ -339,6 +339,40 @@ private Q_SLOTS:
         QCOMPARE(lines.first().text, text);
     }
 
+    // The colour background a light box's layout made is the frame's own and serves the colour test
+    // as one made for it would; a dark box's layout makes none.
+    void colour_background_of_a_light_box_layout_serves_the_colour_test_data() {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("made");
+        QTest::newRow("light box over a bright scene") << int(corpus::Kind::light) << true;
+        QTest::newRow("flat dark box") << int(corpus::Kind::flat) << false;
+    }
+    void colour_background_of_a_light_box_layout_serves_the_colour_test() {
+        QFETCH(int, kind);
+        QFETCH(bool, made);
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 2, 20250)) {
+            const cv::Mat& frame = scene.image;
+            const TextLayout layout = find_text_layout(frame);
+            QCOMPARE(layout.colour_bg.empty(), !made);
+            if (made) {
+                const cv::Mat own = colour_background(frame);
+                QCOMPARE(layout.colour_bg.size(), own.size());
+                QCOMPARE(cv::norm(layout.colour_bg, own, cv::NORM_INF), 0.0);
+            }
+            BandEngine engine;
+            const QList<OcrLine> read = read_frame_lines(engine, frame, true);
+            const double scale = layout.sharp
+                                     ? std::max(1.0, std::round(kTargetCapHeight / layout.cap_height))
+                                     : enlargement(frame.rows, layout.cap_height);
+            const QList<OcrLine> apart = build_ocr_lines(
+                engine.recognize(OcrInput(frame, scale, layout)), frame, true, FrameMapping{scale, kBorder},
+                layout.rules, layout.glyphs, layout.bands, layout.margin);
+            QCOMPARE(read.size(), apart.size());
+            for (qsizetype i = 0; i < read.size(); ++i)
+                QCOMPARE(read.at(i).color_ok, apart.at(i).color_ok);
+        }
+    }
+
     // Nothing but a frame is nothing to read.
     void frame_without_text_gives_no_band() {
         QVERIFY(

@@ -311,6 +311,9 @@ private Q_SLOTS:
         QTest::newRow("words before it") << u"You picked up 850 Coins"_s << OptAmount();
         QTest::newRow("above a believable pick-up") << u"3,000,000,000 Coins"_s << OptAmount();
         QTest::newRow("coin word alone") << u"Coins"_s << OptAmount();
+        QTest::newRow("separator read as a colon") << u"70:743 Coins"_s << OptAmount();
+        QTest::newRow("separator read as a quote, glued") << u"12'500Coins"_s << OptAmount();
+        QTest::newRow("a digit between number and coin word") << u"12,500 3 Coins"_s << OptAmount();
     }
     void coin_amounts_come_only_from_the_form() {
         QFETCH(QString, text);
@@ -320,6 +323,55 @@ private Q_SLOTS:
 
     // The end of a line whose pick-up phrase was read badly: the last number with only a coin word
     // after it, unless a number stands right before it.
+    // A second reading of a number: it confirms the first when it reads the same digits surely,
+    // and refutes it when it reads as many digits and others (a digit more or less is a glyph lost
+    // or split, not a reading); a digit doubted by both is a guess however they agree.
+    void second_readings_confirm_and_refute_numbers_data() {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QList<int>>("first_conf");
+        QTest::addColumn<QString>("again");
+        QTest::addColumn<QList<int>>("again_conf");
+        QTest::addColumn<bool>("confirms");
+        QTest::addColumn<bool>("refutes");
+        QTest::addColumn<bool>("doubted");
+        using L = QList<int>;
+        QTest::newRow("same digits, all sure") << u"54611"_s << L{99, 99, 99, 98, 99} << u"54611"_s
+                                               << L{99, 99, 99, 99, 99} << true << false << false;
+        QTest::newRow("a digit doubted by the first only")
+            << u"2477"_s << L{99, 90, 99, 99} << u"2477"_s << L{99, 99, 99, 99} << true << false << false;
+        QTest::newRow("the same digit doubted by both")
+            << u"598171"_s << L{99, 99, 96, 99, 99, 99} << u"598171"_s << L{99, 99, 95, 99, 99, 99} << true
+            << false << true;
+        QTest::newRow("each doubts another digit") << u"598171"_s << L{99, 99, 96, 99, 99, 99} << u"598171"_s
+                                                   << L{99, 99, 99, 99, 95, 99} << true << false << false;
+        QTest::newRow("the second unsure of a digit")
+            << u"4822"_s << L{99, 99, 99, 99} << u"4822"_s << L{99, 99, 90, 99} << false << false << false;
+        QTest::newRow("another digit, however unsure") << u"54614"_s << L{99, 99, 99, 99, 99} << u"54610"_s
+                                                       << L{99, 99, 99, 99, 60} << false << true << false;
+        QTest::newRow("a digit lost")
+            << u"415"_s << L{99, 99, 99} << u"45"_s << L{99, 99} << false << false << false;
+        QTest::newRow("a digit more") << u"8188"_s << L{99, 99, 99, 99} << u"38188"_s << L{98, 94, 99, 99, 99}
+                                      << false << false << false;
+        QTest::newRow("nothing read again")
+            << u"12500"_s << L{99, 99, 99, 99, 99} << QString() << L{} << false << false << false;
+    }
+    void second_readings_confirm_and_refute_numbers() {
+        QFETCH(QString, first);
+        QFETCH(QList<int>, first_conf);
+        QFETCH(QString, again);
+        QFETCH(QList<int>, again_conf);
+        const auto digits = [](const QString& d, const QList<int>& c) {
+            QList<ReadDigit> out;
+            for (qsizetype i = 0; i < d.size(); ++i)
+                out.append({d.at(i), float(c.at(i)) + 0.5f});
+            return out;
+        };
+        const QList<ReadDigit> a = digits(first, first_conf), b = digits(again, again_conf);
+        QTEST(second_reading_confirms(a, b), "confirms");
+        QTEST(second_reading_refutes(a, b), "refutes");
+        QTEST(both_doubted(a, b), "doubted");
+    }
+
     void coin_amounts_at_the_end_of_a_line_data() {
         QTest::addColumn<QString>("text");
         QTest::addColumn<OptAmount>("amount");
