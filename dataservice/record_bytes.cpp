@@ -181,8 +181,8 @@ public:
             values.emplace_back(id);
         }
         core::CompactRecord made =
-            core::CompactRecord::from_sorted(keys, values.data(), m_pool ? &m_pool->last_compact : nullptr);
-        if (m_pool) m_pool->last_compact = made;
+            core::CompactRecord::from_sorted(keys, values.data(), m_pool ? &m_pool->last_compact() : nullptr);
+        if (m_pool) m_pool->last_compact() = made;
         *out = QVariant::fromValue(std::move(made));
         return true;
     }

@@ -25,7 +25,7 @@ class TextPool {
 public:
     // The last compact record read with this pool: the next one of the same keys shares its key
     // set without a lookup.
-    core::CompactRecord last_compact;
+    core::CompactRecord& last_compact() { return m_last_compact; }
 
     // `place`: the key's position in its record (0, 1, ...), or -1 inside nested values.
     QString key(int place, const char* utf8, qsizetype n);
@@ -49,6 +49,7 @@ private:
     Recent m_values[PLACES];
     std::vector<Entry> m_slots; // open addressing, a power of two long
     size_t m_used = 0;
+    core::CompactRecord m_last_compact;
 };
 
 // A record's stored bytes: the CBOR of the map without its "id", the bytes
