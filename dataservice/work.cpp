@@ -119,8 +119,8 @@ const QVariantList& Work::list(Kind k) const {
 }
 
 QVariantList Work::open_sessions() const {
-    const auto open = [](const QVariant& s) {
-        const QVariant* status = core::RecordRef(s).find(K::status);
+    const auto open = [](core::RecordRef s) {
+        const QVariant* status = s.find(K::status);
         return status && status->toString() == u"active"_s;
     };
     QVariantList out;
@@ -128,13 +128,13 @@ QVariantList Work::open_sessions() const {
     auto t = touched.crbegin();
     const auto take_touched_above = [&](qint64 id) {
         for (; t != touched.crend() && t->first > id; ++t)
-            if (t->second.rec && open(QVariant(*t->second.rec))) out.append(*t->second.rec);
+            if (t->second.rec && open(*t->second.rec)) out.append(*t->second.rec);
     };
     if (!m_cleared[UpgradeSessions]) {
         m_base.tables[UpgradeSessions].for_each([&](const Row& r) {
             take_touched_above(r.id);
             if (t != touched.crend() && t->first == r.id) {
-                if (t->second.rec && open(QVariant(*t->second.rec))) out.append(*t->second.rec);
+                if (t->second.rec && open(*t->second.rec)) out.append(*t->second.rec);
                 ++t;
                 return;
             }

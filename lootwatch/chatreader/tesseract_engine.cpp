@@ -137,6 +137,13 @@ bool digits_parted_oddly(const QString& word) {
     return odd.match(word).hasMatch();
 }
 
+// Whether a digit of a word was read with less than `confidence`.
+bool digit_read_below(const QList<Symbol>& word, float confidence) {
+    return std::any_of(word.begin(), word.end(), [confidence](const Symbol& s) {
+        return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < confidence;
+    });
+}
+
 // How far the digits of a word can be trusted.
 enum class Trust {
     trusted,
@@ -158,9 +165,7 @@ std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QS
             continue;
         }
         if (!is_number(texts.at(i))) continue;
-        const bool unsure = std::any_of(words.at(i).begin(), words.at(i).end(), [](const Symbol& s) {
-            return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kSureDigit;
-        });
+        const bool unsure = digit_read_below(words.at(i), kSureDigit);
         const bool beside =
             (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
         if (beside || !grouped_as_written(texts.at(i)))
@@ -220,13 +225,6 @@ QList<ReadDigit> read_digits(const QList<Symbol>& word) {
     return digits;
 }
 
-// Whether every digit of a word was read certainly.
-bool read_certainly(const QList<Symbol>& word) {
-    return std::none_of(word.begin(), word.end(), [](const Symbol& s) {
-        return s.text.size() == 1 && s.text.at(0).isDigit() && s.confidence < kCertainDigit;
-    });
-}
-
 // A number of `band` (its columns left..right, as read at `narrow` of the band's width) as the
 // second model reads it: at that width, on white of its own, without a piece of the words beside it.
 cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
@@ -259,12 +257,18 @@ bool doubtful(const OcrEngineLine& line) {
     return line.text.contains(u'?');
 }
 
-// The number a word starts with: a sign, digits and separators, the separators after its last digit
-// left out ("12,500." gives "12,500", "9,560'Coins" "9,560"); empty when it starts with none.
-QString number_part(const QString& word) {
+// Where the run of a sign, digits and separators that a word starts with ends.
+qsizetype number_run_end(const QString& word) {
     qsizetype e = word.startsWith(u'+') ? 1 : 0;
     while (e < word.size() && (word.at(e).isDigit() || word.at(e) == u',' || word.at(e) == u'.'))
         ++e;
+    return e;
+}
+
+// The number a word starts with: a sign, digits and separators, the separators after its last digit
+// left out ("12,500." gives "12,500", "9,560'Coins" "9,560"); empty when it starts with none.
+QString number_part(const QString& word) {
+    qsizetype e = number_run_end(word);
     while (e > 0 && (word.at(e - 1) == u',' || word.at(e - 1) == u'.'))
         --e;
     return is_number(word.left(e)) ? word.left(e) : QString();
@@ -505,9 +509,7 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
     std::vector<bool> glued(trust.size(), false);
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QString& w = texts.at(i);
-        qsizetype e = w.startsWith(u'+') ? 1 : 0;
-        while (e < w.size() && (w.at(e).isDigit() || w.at(e) == u',' || w.at(e) == u'.'))
-            ++e;
+        const qsizetype e = number_run_end(w);
         const QString number = number_part(w);
         const bool grouped = number.contains(u',') || number.contains(u'.');
         glued[size_t(i)] = e < w.size() && !number.isEmpty() && !w.at(e).isLetterOrNumber() &&
@@ -532,23 +534,22 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         // doubtful one only when a second confirms it. A certain one is read alone by its own model
         // first (beside the other readers, not behind the second model's lock); only where that
         // does not read it the same does the second model have its say.
-        const bool certain = t == Trust::trusted && !glued[size_t(i)] && read_certainly(reading.words.at(i));
+        const bool certain =
+            t == Trust::trusted && !glued[size_t(i)] && !digit_read_below(reading.words.at(i), kCertainDigit);
         if (certain && !m_second) continue;
         const QList<ReadDigit> first = read_digits(reading.words.at(i));
         const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
-        std::vector<QList<ReadDigit>> agains;
-        if (certain && !alone.empty()) agains.push_back(digits_read(alone));
-        if (!(certain && agains.size() == 1 && agains.front().size() == first.size() &&
-              !second_reading_refutes(first, agains.front())) &&
-            m_second && !alone.empty())
-            if (std::optional<QList<ReadDigit>> again = m_second->digits_read(alone))
-                agains.push_back(*again);
-        const auto any = [&](const auto& test) { return std::any_of(agains.begin(), agains.end(), test); };
         const auto same = [&](const QList<ReadDigit>& again) {
             return again.size() == first.size() && !second_reading_refutes(first, again);
         };
+        std::vector<QList<ReadDigit>> agains;
+        if (certain && !alone.empty()) agains.push_back(digits_read(alone));
+        if (!(certain && agains.size() == 1 && same(agains.front())) && m_second && !alone.empty())
+            if (std::optional<QList<ReadDigit>> again = m_second->digits_read(alone))
+                agains.push_back(*again);
+        const auto any = [&](const auto& test) { return std::any_of(agains.begin(), agains.end(), test); };
         const auto refutes = [&](const QList<ReadDigit>& again) {
             return second_reading_refutes(first, again);
         };

@@ -77,7 +77,7 @@ struct ReadDigit {
 
 // Below this confidence an engine's digit may be another digit.
 inline constexpr float kSureDigit = 95.0f;
-// From this confidence on an engine's digit is taken without a second reading.
+// From this confidence on an engine's digit stands unless a second reading refutes it.
 inline constexpr float kCertainDigit = 99.0f;
 // A digit that two readings each put below this is a guess, even when they agree.
 inline constexpr float kDoubtedDigit = 97.0f;
