@@ -531,9 +531,9 @@ Run own_rows(const Run& r, int left, int right, const cv::Mat& glyphs, int cap) 
 // glyphs at the line's end of a colour far from the line's (the median of its glyphs') and no
 // taller than its capitals are no part of it, while they are two or more and fewer than half of
 // its glyphs. Glyphs are measured whole: a plate may reach into the line's rows with a part of its
-// letters only.
+// letters only. `plate_start` receives the column where the plate starts, where there is one.
 int without_plate_at_end(const Run& r, int left, int right, const cv::Mat& glyphs, const cv::Mat& bgr,
-                         int cap) {
+                         int cap, int* plate_start) {
     if (right - left <= 0 || r.height() <= 0) return right;
     const int top = std::max(0, r.top - cap), bottom = std::min(glyphs.rows, r.bottom + cap);
     const cv::Rect window(left, top, right - left, bottom - top);
@@ -589,6 +589,7 @@ int without_plate_at_end(const Run& r, int left, int right, const cv::Mat& glyph
     int end = right - left;
     for (size_t k = 0; k < plate; ++k)
         end = std::min(end, stats.at<int>(ids[k], cv::CC_STAT_LEFT));
+    if (plate_start) *plate_start = left + end;
     return left + std::max(end, right_of(ids[plate]));
 }
 
@@ -637,8 +638,11 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
         // above a character), not a line of the chat: a chat line starts at the margin.
         if (left - margin > 4 * cap && kept->second - left < 12 * cap) continue;
         const Run rows = own_rows(lines.at(i), left, kept->second, glyphs, cap);
-        const int right = without_plate_at_end(rows, left, kept->second, glyphs, bgr, cap);
+        int plate = glyphs.cols;
+        const int right = without_plate_at_end(rows, left, kept->second, glyphs, bgr, cap, &plate);
         TextBand band = band_of(rows, left, right, glyphs, mask);
+        // The band's margin shows none of the plate.
+        band.right = std::min(band.right, std::max(right, plate));
         band.indent = left - margin;
         bands.append(band);
     }
