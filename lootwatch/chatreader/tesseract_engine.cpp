@@ -1,6 +1,7 @@
 // Tesseract as the chat OCR engine: the chat's text bands are found first and each is read as a
 // single line, in parallel on a few threads with one Tesseract instance per thread, kept for the
 // engine's life.
+#include "chatreader/digit_shapes.h"
 #include "chatreader/engine_band.h"
 #include "chatreader/ocr.h"
 #include "chatreader/textrules.h"
@@ -313,6 +314,16 @@ QString agreed_numbers(const QString& text, const QList<LineNumber>& first, cons
     return words.join(u' ');
 }
 
+// Whether the pixels of a number's digits rule out a digit the engine read there (digit_shapes.h).
+bool shape_doubts(const cv::Mat& grey, const QList<Symbol>& word, const cv::Rect& box) {
+    std::vector<DigitBox> digits;
+    for (const Symbol& s : word)
+        if (s.text.size() == 1 && s.text.at(0).isDigit())
+            digits.push_back({s.text.at(0), s.box.x, s.box.x + s.box.width});
+    const std::vector<bool> doubts = digit_shape_doubts(grey, box, digits);
+    return std::find(doubts.begin(), doubts.end(), true) != doubts.end();
+}
+
 class SecondReader;
 
 class Reader {
@@ -536,9 +547,15 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
         // does not read it the same does the second model have its say.
         const bool certain =
             t == Trust::trusted && !glued[size_t(i)] && !digit_read_below(reading.words.at(i), kCertainDigit);
+        const cv::Rect& box = reading.boxes.at(i);
+        // A glyph whose shape cannot be the digit read (a 9's counter read as a 0) leaves the
+        // number unknown, however surely the readings agree: they err alike on the same pixels.
+        if (shape_doubts(grey, reading.words.at(i), box)) {
+            untrusted[size_t(i)] = true;
+            continue;
+        }
         if (certain && !m_second) continue;
         const QList<ReadDigit> first = read_digits(reading.words.at(i));
-        const cv::Rect& box = reading.boxes.at(i);
         const cv::Mat alone =
             number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
         const auto same = [&](const QList<ReadDigit>& again) {
