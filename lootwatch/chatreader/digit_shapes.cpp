@@ -133,4 +133,9 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
     return doubts;
 }
 
+bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits) {
+    const std::vector<bool> doubts = digit_shape_doubts(grey, word, digits);
+    return std::find(doubts.begin(), doubts.end(), true) != doubts.end();
+}
+
 } // namespace chatreader

@@ -42,4 +42,17 @@ struct DigitBox {
 std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
                                      const std::vector<DigitBox>& digits);
 
+// Whether the glyph of any digit rules it out: the engine erred on it, however surely its readings
+// agree (they err alike on the same pixels).
+bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits);
+
+// The digits of a word read symbol by symbol, each symbol with its `text` and its `box`.
+template <typename Symbols> std::vector<DigitBox> digit_boxes(const Symbols& word) {
+    std::vector<DigitBox> digits;
+    for (const auto& s : word)
+        if (s.text.size() == 1 && s.text.at(0).isDigit())
+            digits.push_back({s.text.at(0), s.box.x, s.box.x + s.box.width});
+    return digits;
+}
+
 } // namespace chatreader
