@@ -133,9 +133,9 @@ enum class Trust {
 
 // The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
 // added make a wrong amount that no rule can tell. A number is not trusted when its separators do
-// not group its digits as the chat writes them, or when it stands right beside another number (a
-// separator read as a gap); nor are digits parted by a mark that no number holds. A number with a
-// digit the engine was not sure of is unsure.
+// not group its digits as the chat writes them, or when it stands right beside another number or
+// a piece of one (a separator read as a gap); nor are digits parted by a mark that no number holds.
+// A number with a digit the engine was not sure of is unsure.
 std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
     std::vector<Trust> out(size_t(texts.size()), Trust::trusted);
     for (qsizetype i = 0; i < texts.size(); ++i) {
@@ -145,8 +145,8 @@ std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QS
         }
         if (!is_number(texts.at(i))) continue;
         const bool unsure = digit_read_below(words.at(i), kSureDigit);
-        const bool beside =
-            (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
+        const bool beside = (i > 0 && is_number_piece(texts.at(i - 1))) ||
+                            (i + 1 < texts.size() && is_number_piece(texts.at(i + 1)));
         if (beside || !grouped_as_written(texts.at(i)))
             out[size_t(i)] = Trust::untrusted;
         else if (unsure)

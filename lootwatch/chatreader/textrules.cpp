@@ -582,6 +582,12 @@ bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit
     return first.size() == again.size() && !same_digits(first, again);
 }
 
+bool is_number_piece(const QString& word) {
+    if (word.startsWith(u'[') || word.startsWith(u'(') || word.contains(u':')) return false;
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) &&
+           std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
+}
+
 bool has_coin_word(const QString& text) {
     static const QRegularExpression tokens = make_re(uR"([\p{L}|!]+)"_s);
     auto it = tokens.globalMatch(text);
@@ -643,7 +649,12 @@ std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text) {
     for (qsizetype k = words.size() - 1; k >= 0 && k >= words.size() - 3; --k) {
         const QString& w = words.at(k);
         if (w.isEmpty() || !(w.front().isDigit() || w.front() == u'+')) continue;
-        if (k > 0 && has_ascii_digit(words.at(k - 1))) return std::nullopt;
+        // Digits made unknown ("+???) 289 Coins") are digits too: the number was read in pieces.
+        const QString before = k > 0 ? words.at(k - 1) : QString();
+        if (has_ascii_digit(before) ||
+            (before.contains(u'?') &&
+             !std::any_of(before.begin(), before.end(), [](QChar c) { return c.isLetter(); })))
+            return std::nullopt;
         return coin_amount_of_form(words.mid(k).join(u' '));
     }
     return std::nullopt;
