@@ -582,6 +582,31 @@ bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit
     return first.size() == again.size() && !same_digits(first, again);
 }
 
+bool is_number(const QString& word) {
+    const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
+    bool digit = false;
+    for (QChar c : rest) {
+        if (c.isDigit())
+            digit = true;
+        else if (c != u',' && c != u'.')
+            return false;
+    }
+    return digit;
+}
+
+bool grouped_as_written(const QString& number) {
+    const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
+    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
+    if (groups.size() == 1) return true;
+    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+    return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
+}
+
+bool digits_parted_oddly(const QString& word) {
+    static const QRegularExpression odd = make_re(u"\\d[^\\d\\s,.:]+\\d"_s);
+    return odd.match(word).hasMatch();
+}
+
 bool is_number_piece(const QString& word) {
     if (word.startsWith(u'[') || word.startsWith(u'(') || word.contains(u':')) return false;
     return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) &&

@@ -96,6 +96,17 @@ bool both_doubted(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
 // counts for nothing: two readings of other digits cannot both be right.)
 bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
 
+// Whether a word is a number: digits and separators, a leading sign, at least one digit.
+bool is_number(const QString& word);
+
+// Whether a number's separators stand where the chat puts them: between groups of three digits
+// after a first group of one to three.
+bool grouped_as_written(const QString& number);
+
+// Digits parted by a mark the chat puts in no number ("159/553", "2;750"): a separator misread. A
+// time's colon and the separators of a number are no such mark.
+bool digits_parted_oddly(const QString& word);
+
 // Whether a word is a piece of a number: a digit, no letter, no time's colon and no opening bracket
 // ("+368)", "1,2", "4.": a separator read as a mark and a gap, the number read in pieces). A number
 // beside such a piece is not the whole number.
