@@ -1,6 +1,7 @@
 // Tesseract as the chat OCR engine: the chat's text bands are found first and each is read as a
 // single line, in parallel on a few threads with one Tesseract instance per thread, kept for the
 // engine's life.
+#include "chatreader/digit_shapes.h"
 #include "chatreader/engine_band.h"
 #include "chatreader/engine_setup.h"
 #include "chatreader/ocr.h"
@@ -85,36 +86,6 @@ void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
     if ((s_top - top) * 5 >= height && (bottom - s_bottom) * 8 >= height) word.first().text = u"+"_s;
 }
 
-// Whether a word is a number: digits and separators, a leading sign, at least one digit.
-bool is_number(const QString& word) {
-    const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
-    bool digit = false;
-    for (QChar c : rest) {
-        if (c.isDigit())
-            digit = true;
-        else if (c != u',' && c != u'.')
-            return false;
-    }
-    return digit;
-}
-
-// Whether a number's separators stand where the chat puts them: between groups of three digits
-// after a first group of one to three.
-bool grouped_as_written(const QString& number) {
-    const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
-    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
-    if (groups.size() == 1) return true;
-    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
-    return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
-}
-
-// Digits parted by a mark the chat puts in no number ("159/553", "2;750"): a separator misread. A
-// time's colon and the separators of a number are no such mark.
-bool digits_parted_oddly(const QString& word) {
-    static const QRegularExpression odd(u"\\d[^\\d\\s,.:]+\\d"_s);
-    return odd.match(word).hasMatch();
-}
-
 // Whether a digit of a word was read with less than `confidence`.
 bool digit_read_below(const QList<Symbol>& word, float confidence) {
     return std::any_of(word.begin(), word.end(), [confidence](const Symbol& s) {
@@ -132,9 +103,9 @@ enum class Trust {
 
 // The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
 // added make a wrong amount that no rule can tell. A number is not trusted when its separators do
-// not group its digits as the chat writes them, or when it stands right beside another number (a
-// separator read as a gap); nor are digits parted by a mark that no number holds. A number with a
-// digit the engine was not sure of is unsure.
+// not group its digits as the chat writes them, or when it stands right beside another number or
+// a piece of one (a separator read as a gap); nor are digits parted by a mark that no number holds.
+// A number with a digit the engine was not sure of is unsure.
 std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
     std::vector<Trust> out(size_t(texts.size()), Trust::trusted);
     for (qsizetype i = 0; i < texts.size(); ++i) {
@@ -144,8 +115,8 @@ std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QS
         }
         if (!is_number(texts.at(i))) continue;
         const bool unsure = digit_read_below(words.at(i), kSureDigit);
-        const bool beside =
-            (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
+        const bool beside = (i > 0 && is_number_piece(texts.at(i - 1))) ||
+                            (i + 1 < texts.size() && is_number_piece(texts.at(i + 1)));
         if (beside || !grouped_as_written(texts.at(i)))
             out[size_t(i)] = Trust::untrusted;
         else if (unsure)
@@ -475,6 +446,7 @@ struct NumberCheck {
     SecondReader* second = nullptr;
     std::vector<QList<ReadDigit>> agains;
     int stage = 0;
+    bool ruled_out = false; // a digit its own glyph cannot be (digit_shapes.h)
 
     enum class Next { first_alone, second_alone, second_tight, none };
 
@@ -536,10 +508,12 @@ struct NumberCheck {
 
     void decide() {
         const auto refuting = [this](const QList<ReadDigit>& a) { return refutes(a); };
-        const bool refuted = any(refuting) && !any([this](const auto& a) { return same(a); });
+        // A reading its glyphs rule out falls; the line's second reading stands only as one alone read it.
+        const bool refuted = ruled_out || (any(refuting) && !any([this](const auto& a) { return same(a); }));
         line->refuted[size_t(i)] = refuted;
         std::copy_if(agains.begin(), agains.end(), std::back_inserter(line->others[size_t(i)]), refuting);
-        line->untrusted[size_t(i)] = certain ? refuted : !any([this](const auto& a) { return confirms(a); });
+        line->untrusted[size_t(i)] =
+            ruled_out || (certain ? refuted : !any([this](const auto& a) { return confirms(a); }));
     }
 };
 
@@ -644,18 +618,24 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, Frame
         // seldom errs the same way.
         const bool certain =
             t == Trust::trusted && !glued[size_t(i)] && !digit_read_below(reading.words.at(i), kCertainDigit);
-        if (certain && !m_second) continue;
         const cv::Rect& box = reading.boxes.at(i);
+        // A glyph that cannot be the digit read leaves the number unknown, however sure the readings.
+        const bool ruled_out = any_digit_ruled_out(grey, box, digit_boxes(reading.words.at(i)));
+        if (!m_second && (certain || ruled_out)) {
+            check->untrusted[size_t(i)] = ruled_out;
+            continue;
+        }
         checks.push_back(std::make_shared<NumberCheck>(
             NumberCheck{check,
                         i,
-                        certain,
+                        certain && !ruled_out,
                         read_digits(reading.words.at(i)),
                         box,
                         number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow),
                         m_second,
                         {},
-                        0}));
+                        0,
+                        ruled_out}));
     }
     check->open = int(checks.size()) + 1;
     for (const std::shared_ptr<NumberCheck>& c : checks)
