@@ -156,8 +156,18 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             clean_ko_item_name(strip_set(without_sentence_after(item_text), kItemEdge));
         const std::optional<QString> canonical =
             itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
-        if (canonical && !canonical->isEmpty()) return canonical;
-        if (const std::optional<QString> near = nearest_catalog_item(cleaned_item)) return near;
+        const std::optional<QString> near = nearest_catalog_item(cleaned_item);
+        if (canonical && !canonical->isEmpty()) {
+            // The matcher takes a name that holds much of the reading ("Blade" for "Blade Ave"); an
+            // item a letter or two off the whole reading is nearer.
+            const QString low = core::lower(cleaned_item);
+            const int limit = int(low.size());
+            if (near && edit_distance(low, core::lower(*near), limit) <
+                            edit_distance(low, core::lower(*canonical), limit))
+                return near;
+            return canonical;
+        }
+        if (near) return near;
         if (chat_form) return std::nullopt;
         return cleaned_item;
     };

@@ -163,6 +163,43 @@ const Name* only_turkish_match(const QString& reading, const QList<Name>& names,
     return found;
 }
 
+// The one candidate of `names` a reading is nearest to, two edits or fewer away from a way the
+// English model reads it (turkish_readings) and at most two fifths of the longer's letters, with its
+// first letter read as the name's (a first letter is seldom misread, and two names that differ
+// there, as Mehmet and Ahmet do, are two people) and every other candidate at least two edits
+// farther; none without such a single one. Readings and names of fewer than four letters are too
+// short to tell.
+template <typename Name>
+const Name* nearest_name(const QString& reading, const QList<Name>& names,
+                         const std::function<QString(const Name&)>& name_of) {
+    constexpr int kMost = 2;
+    const QString key = ocr_key(SmartMemberResolver::normalize_name(reading));
+    if (key.size() < 4) return nullptr;
+    const Name* best = nullptr;
+    int best_distance = kMost + 2, second = kMost + 2;
+    for (const Name& n : names) {
+        int distance = kMost + 2;
+        for (const QString& k : turkish_readings(name_of(n))) {
+            if (k.size() < 4) continue;
+            const int d = edit_distance(k, key, kMost + 1);
+            if (d * 5 <= int(std::max(k.size(), key.size())) * 2 && k.front() == key.front())
+                distance = std::min(distance, d);
+        }
+        if (best && SmartMemberResolver::normalize_name(name_of(*best)) ==
+                        SmartMemberResolver::normalize_name(name_of(n)))
+            continue;
+        if (distance < best_distance) {
+            second = best_distance;
+            best_distance = distance;
+            best = &n;
+        } else {
+            second = std::min(second, distance);
+        }
+    }
+    if (!best || best_distance > kMost || second < best_distance + 2) return nullptr;
+    return best;
+}
+
 double containment_score(int len_diff, int min_len) {
     if (len_diff == 1) return 0.95;
     if (len_diff == 2) return 0.88;
@@ -323,6 +360,9 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     const std::function<QString(const Candidate&)> name_of = [](const Candidate& c) { return c.name; };
     if (const Candidate* turkish = only_turkish_match(raw, candidates, name_of))
         return {turkish->name, turkish->is_me};
+    // Else the one known name the reading is clearly nearest to.
+    if (const Candidate* nearest = nearest_name(raw, candidates, name_of))
+        return {nearest->name, nearest->is_me};
     // No name ends in a look-alike of "]": a bracketed name whose bracket was read as a letter.
     if (raw.size() > 3 && QStringView(u"jJ|!)}").contains(raw.back())) return {raw.chopped(1), false};
     return {raw, false};

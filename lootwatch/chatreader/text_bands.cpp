@@ -5,7 +5,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -524,12 +526,79 @@ Run own_rows(const Run& r, int left, int right, const cv::Mat& glyphs, int cap) 
     return best;
 }
 
+// The right end of a line's text without a name plate of the world read on at its end: a chat line
+// is written in one colour, a plate over the scene beside it in its own and in a smaller font. The
+// glyphs at the line's end of a colour far from the line's (the median of its glyphs') and no
+// taller than its capitals are no part of it, while they are two or more and fewer than half of
+// its glyphs. Glyphs are measured whole: a plate may reach into the line's rows with a part of its
+// letters only. `plate_start` receives the column where the plate starts, where there is one.
+int without_plate_at_end(const Run& r, int left, int right, const cv::Mat& glyphs, const cv::Mat& bgr,
+                         int cap, int* plate_start) {
+    if (right - left <= 0 || r.height() <= 0) return right;
+    const int top = std::max(0, r.top - cap), bottom = std::min(glyphs.rows, r.bottom + cap);
+    const cv::Rect window(left, top, right - left, bottom - top);
+    cv::Mat labels, stats, centroids;
+    const int n = cv::connectedComponentsWithStats(glyphs(window), labels, stats, centroids, 8, CV_32S);
+    // The glyphs that reach into the line's rows, with their mean colour.
+    std::vector<uchar> in(size_t(n), 0);
+    for (int y = r.top - top; y < r.bottom - top; ++y) {
+        const int* l = labels.ptr<int>(y);
+        for (int c = 0; c < labels.cols; ++c)
+            in[size_t(l[c])] = 1;
+    }
+    in[0] = 0;
+    std::vector<std::array<long, 4>> sums(size_t(n), {0, 0, 0, 0});
+    for (int y = 0; y < labels.rows; ++y) {
+        const int* l = labels.ptr<int>(y);
+        const cv::Vec3b* p = bgr.ptr<cv::Vec3b>(top + y) + left;
+        for (int c = 0; c < labels.cols; ++c)
+            if (in[size_t(l[c])]) {
+                auto& s = sums[size_t(l[c])];
+                for (int k = 0; k < 3; ++k)
+                    s[size_t(k)] += p[c][k];
+                ++s[3];
+            }
+    }
+    std::vector<int> ids;
+    std::array<std::vector<int>, 3> channels;
+    for (int i = 1; i < n; ++i)
+        if (in[size_t(i)]) {
+            ids.push_back(i);
+            for (size_t k = 0; k < 3; ++k)
+                channels[k].push_back(int(sums[size_t(i)][k] / sums[size_t(i)][3]));
+        }
+    if (ids.size() < 4) return right;
+    const int line_colour[3] = {median_of(channels[0]), median_of(channels[1]), median_of(channels[2])};
+    const auto far_in_colour = [&](int i) {
+        const auto& s = sums[size_t(i)];
+        for (size_t k = 0; k < 3; ++k)
+            if (std::abs(int(s[k] / s[3]) - line_colour[k]) >= kColourContrast) return true;
+        return false;
+    };
+    const auto right_of = [&](int i) {
+        return stats.at<int>(i, cv::CC_STAT_LEFT) + stats.at<int>(i, cv::CC_STAT_WIDTH);
+    };
+    std::sort(ids.begin(), ids.end(), [&](int a, int b) { return right_of(a) > right_of(b); });
+    size_t plate = 0;
+    while (plate < ids.size() && far_in_colour(ids[plate]) &&
+           stats.at<int>(ids[plate], cv::CC_STAT_HEIGHT) <= cap)
+        ++plate;
+    if (plate < 2 || plate * 2 > ids.size()) return right;
+    // The line ends where the plate starts, or with the rightmost of its own glyphs where that
+    // reaches past the plate's first.
+    int end = right - left;
+    for (size_t k = 0; k < plate; ++k)
+        end = std::min(end, stats.at<int>(ids[k], cv::CC_STAT_LEFT));
+    if (plate_start) *plate_start = left + end;
+    return left + std::max(end, right_of(ids[plate]));
+}
+
 // The bands of the lines: each over its text's own run of glyphs. The chat's lines start at one
 // margin; a run far from the text of its line (a name plate of the world beside a short line, a
 // glow at the box's edge) is no part of it. The run a line keeps is the one that starts nearest the
 // margin, where one starts within two capitals of it, else its widest.
-QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const cv::Mat& mask, int cap,
-                           int& margin) {
+QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const cv::Mat& mask,
+                           const cv::Mat& bgr, int cap, int& margin) {
     // Glyphs a capital and a half apart are one run; wider word gaps (those of a monospaced bitmap
     // font) widen it to two and a half of the frame's word gaps.
     const int gap = std::max(cap * 3 / 2, word_gap(lines, glyphs, cap) * 5 / 2);
@@ -569,7 +638,11 @@ QList<TextBand> line_bands(const QList<Run>& lines, const cv::Mat& glyphs, const
         // above a character), not a line of the chat: a chat line starts at the margin.
         if (left - margin > 4 * cap && kept->second - left < 12 * cap) continue;
         const Run rows = own_rows(lines.at(i), left, kept->second, glyphs, cap);
-        TextBand band = band_of(rows, left, kept->second, glyphs, mask);
+        int plate = glyphs.cols;
+        const int right = without_plate_at_end(rows, left, kept->second, glyphs, bgr, cap, &plate);
+        TextBand band = band_of(rows, left, right, glyphs, mask);
+        // The band's margin shows none of the plate.
+        band.right = std::min(band.right, std::max(right, plate));
         band.indent = left - margin;
         bands.append(band);
     }
@@ -662,8 +735,8 @@ TextLayout find_text_layout(const cv::Mat& bgr) {
             profile.letters.push_back({c.top, c.top + c.height});
     }
     layout.sharp = drawn_sharp(comps, keep, labels, lv.level, cap);
-    layout.bands = line_bands(text_lines(row_runs(profile.count), profile, cap), layout.glyphs, mask, cap,
-                              layout.margin);
+    layout.bands = line_bands(text_lines(row_runs(profile.count), profile, cap), layout.glyphs, mask, bgr,
+                              cap, layout.margin);
     layout.cap_height = layout.bands.isEmpty() ? 0 : cap;
     return layout;
 }

@@ -366,6 +366,25 @@ QString repair_form_words(const QString& text) {
             tokens.insert(k, m.captured(1));
             changed = true;
         }
+    // "obtainedlBlood", "obtaitedBlood": the verb, a letter or two off, glued to the item's first
+    // word, whose capital starts it, by a stroke read for the blank or by no blank at all.
+    for (qsizetype k = 0; k < tokens.size(); ++k) {
+        const QString& t = tokens.at(k);
+        qsizetype cap = 1;
+        while (cap < t.size() && !t.at(cap).isUpper())
+            ++cap;
+        if (cap < 6 || cap + 1 >= t.size() || !t.at(cap + 1).isLower()) continue;
+        QString verb = t.left(cap);
+        if (std::any_of(verb.begin(), verb.end(), [](QChar c) { return c.isUpper(); })) continue;
+        if (QStringView(u"il|!1").contains(verb.back()) && reads_obtained(letters_of(verb.chopped(1))))
+            verb.chop(1);
+        else if (!reads_obtained(letters_of(verb)) || !plain_word(verb))
+            continue;
+        if (!plain_word(verb)) continue;
+        tokens[k] = t.mid(cap);
+        tokens.insert(k, u"obtained"_s);
+        changed = true;
+    }
     // "Tugba.nas obtained": "has" glued to the name before it by a mark read for the blank.
     static const QRegularExpression glued_has = make_re(uR"(^(\[?\p{L}[\p{L}0-9_]+\]?)[.,](\p{L}{2,4})$)"_s);
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k)

@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("least");
         const QList<std::pair<corpus::Kind, double>> kinds = {
             {corpus::Kind::flat, 0.97},     {corpus::Kind::world, 0.94},   {corpus::Kind::outline, 0.97},
-            {corpus::Kind::light, 0.85},    {corpus::Kind::pixel, 0.92},   {corpus::Kind::bold, 0.92},
+            {corpus::Kind::light, 0.88},    {corpus::Kind::pixel, 0.92},   {corpus::Kind::bold, 0.92},
             {corpus::Kind::wrapped, 0.98},  {corpus::Kind::wide, 0.94},    {corpus::Kind::scale80, 0.97},
             {corpus::Kind::scale200, 0.97}, {corpus::Kind::channels, 0.96}};
         for (const auto& [kind, least] : kinds)

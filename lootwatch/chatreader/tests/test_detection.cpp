@@ -360,17 +360,24 @@ private Q_SLOTS:
     }
 
     // A line whose form words were read wrong is booked, but the name on it joins no party: "as"
-    // for "has" is no name at all, and the name before it is a reading of nobody configured.
+    // for "has" is no name at all, and the name before it is a reading of nobody configured. A
+    // reading two letters off the one configured name it is near is that member, booked but not
+    // taken into the party from a misread line either.
     void a_name_on_a_misread_line_joins_no_party() {
         FrameRig rig({u"Çağrı"_s});
         const OcrEngineLine a = framed_line(u"You picked up Opal"_s, 20);
         QVERIFY(rig.scan({a}).isEmpty());
-        QCOMPARE(rig.scan({a, framed_line(u"Catir as obtained Crystal. Ahmet has obtained Opal."_s, 42)}),
-                 (QStringList{u"PARTY_DROP Catir Crystal"_s, u"PARTY_DROP Ahmet Opal"_s}));
+        QCOMPARE(rig.scan({a, framed_line(u"Kuzey as obtained Crystal. Ahmet has obtained Opal."_s, 42)}),
+                 (QStringList{u"PARTY_DROP Kuzey Crystal"_s, u"PARTY_DROP Ahmet Opal"_s}));
         QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s}));
-        QCOMPARE(rig.scan({a, framed_line(u"Catir as obtained Crystal. Ahmet has obtained Opal."_s, 42),
+        QCOMPARE(rig.scan({a, framed_line(u"Kuzey as obtained Crystal. Ahmet has obtained Opal."_s, 42),
                            framed_line(u"Zeynep has obtained Opal."_s, 64)}),
                  QStringList{u"PARTY_DROP Zeynep Opal"_s});
+        QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s, u"Zeynep"_s}));
+        QCOMPARE(rig.scan({a, framed_line(u"Kuzey as obtained Crystal. Ahmet has obtained Opal."_s, 42),
+                           framed_line(u"Zeynep has obtained Opal."_s, 64),
+                           framed_line(u"Catir as obtained Gem."_s, 86)}),
+                 QStringList{u"PARTY_DROP Çağrı Gem"_s});
         QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s, u"Zeynep"_s}));
     }
 

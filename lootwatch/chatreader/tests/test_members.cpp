@@ -54,6 +54,13 @@ private Q_SLOTS:
         QTest::newRow("ü and ş read as i and k") << u"Bikra"_s << none << game << u"Büşra"_s;
         QTest::newRow("other letters than a Turkish one's look-alikes stay")
             << u"Irmak"_s << none << game << u"Irmak"_s;
+        const QStringList near{u"Ahmet"_s, u"Müge"_s};
+        QTest::newRow("two letters off one name") << u"Ahnct"_s << none << near << u"Ahmet"_s;
+        QTest::newRow("two letters off but for the first letter stays")
+            << u"Ihnet"_s << none << near << u"Ihnet"_s;
+        QTest::newRow("as near two names stays")
+            << u"Ahxct"_s << none << QStringList{u"Ahmet"_s, u"Ahnet"_s} << u"Ahxct"_s;
+        QTest::newRow("three letters off stays") << u"Ahnxcz"_s << near << none << u"Ahnxcz"_s;
     }
     void folded_readings_resolve() {
         QFETCH(QString, read);
@@ -88,6 +95,8 @@ private Q_SLOTS:
         QTest::newRow("a name ending in l") << none << u"Kemal"_s << u"Kemal"_s << QStringList{u"Kemal"_s};
         QTest::newRow("Turkish letters read as other letters")
             << QStringList{u"Çağrı"_s} << u"Gadgni"_s << u"Çağrı"_s << QStringList{u"Çağrı"_s};
+        QTest::newRow("two letters off a member")
+            << QStringList{u"Ahmet"_s} << u"Ahnct"_s << u"Ahmet"_s << QStringList{u"Ahmet"_s};
     }
     void misreadings_are_not_learned() {
         QFETCH(QStringList, party);

@@ -434,6 +434,8 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
+        QTest::newRow("the item a letter off the whole reading, not one that holds part of it")
+            << u"You picked up 2 x Blade Axo"_s << true << kaan << u"DROP|Kaan|Blade Axe|2|LOCAL_PICKUP"_s;
         // Over a bright scene the engine misreads the form's own words a letter or two.
         QTest::newRow("verb two letters off") << u"[Ayse] fas olstained Crystal."_s << true << kaan
                                               << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;

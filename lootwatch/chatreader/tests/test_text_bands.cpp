@@ -4,6 +4,7 @@
 #include "chat_corpus.h"
 
 #include <QFontMetrics>
+#include <QPainter>
 
 #include "chatreader/ocr.h"
 #include "chatreader/scanner.h"
@@ -403,6 +404,57 @@ private Q_SLOTS:
             for (qsizetype i = 0; i < read.size(); ++i)
                 QCOMPARE(read.at(i).color_ok, apart.at(i).color_ok);
         }
+    }
+
+    // A name plate of the world drawn right after a line's end, in its own colour and a smaller
+    // font, is no part of the line's band (its text ends within the shadow of its last letter); a
+    // last word in the line's own colour is, whatever its size.
+    void name_plate_at_a_line_end_leaves_its_band_data() {
+        QTest::addColumn<QColor>("box");
+        QTest::addColumn<QColor>("plate_colour");
+        QTest::addColumn<int>("plate_size");
+        QTest::addColumn<bool>("cut");
+        const QColor light(170, 190, 210), dark(30, 34, 40), gold(255, 214, 74), pink(250, 96, 236);
+        QTest::newRow("plate on a light box") << light << pink << 10 << true;
+        QTest::newRow("plate on a dark box") << dark << pink << 10 << true;
+        QTest::newRow("small word of the line's colour") << light << gold << 10 << false;
+    }
+    void name_plate_at_a_line_end_leaves_its_band() {
+        QFETCH(QColor, box);
+        QFETCH(QColor, plate_colour);
+        QFETCH(int, plate_size);
+        QFETCH(bool, cut);
+        const QColor gold(255, 214, 74);
+        QImage image(420, 60, QImage::Format_RGB32);
+        image.fill(box);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::TextAntialiasing);
+        QFont font(u"DejaVu Sans"_s);
+        font.setPixelSize(15);
+        const auto draw = [&](const QString& text, const QColor& colour, int x, int baseline) {
+            painter.setPen(QColor(0, 0, 0));
+            painter.drawText(x + 1, baseline + 1, text);
+            painter.setPen(colour);
+            painter.drawText(x, baseline, text);
+        };
+        painter.setFont(font);
+        const QString line = u"+76,766 Coins"_s;
+        draw(u"You picked up 2,251,576 Coins"_s, gold, 6, 20);
+        draw(line, gold, 6, 44);
+        const int line_end = 6 + QFontMetrics(font).horizontalAdvance(line);
+        QFont small = font;
+        small.setPixelSize(plate_size);
+        painter.setFont(small);
+        draw(u"Büşra"_s, plate_colour, line_end + 2, 48);
+        painter.end();
+        const QList<TextBand> bands = find_text_bands(corpus::to_bgr(image));
+        QCOMPARE(bands.size(), 2);
+        const TextBand& b = bands.at(1);
+        const QString where = u"text ends at %1, the line at %2"_s.arg(b.text_right).arg(line_end);
+        if (cut)
+            QVERIFY2(b.text_right <= line_end + 4, qPrintable(where));
+        else
+            QVERIFY2(b.text_right > line_end + 10, qPrintable(where));
     }
 
     // Nothing but a frame is nothing to read.

@@ -208,6 +208,12 @@ private Q_SLOTS:
             << u"Tugba.nas obtained Dragon Boots."_s << u"Tugba has obtained Dragon Boots."_s;
         QTest::newRow("verb glued to the item by a full stop")
             << u"Veli has obtained.Oasis Staff."_s << u"Veli has obtained Oasis Staff."_s;
+        QTest::newRow("verb glued to the item by a stroke for the blank")
+            << u"Ahmet has obtainedlMithril Bar."_s << u"Ahmet has obtained Mithril Bar."_s;
+        QTest::newRow("verb a letter off glued to the item")
+            << u"Veli has obtaimedOpal Ring."_s << u"Veli has obtained Opal Ring."_s;
+        QTest::newRow("a glued word that is no verb stays")
+            << u"Ahmet: lovelyDay Opal"_s << u"Ahmet: lovelyDay Opal"_s;
         QTest::newRow("picked up read as one word with letters inside")
             << u"You piekedilup 9 adet Magic Jewel Powder"_s << u"You picked up 9 adet Magic Jewel Powder"_s;
         QTest::newRow("a word ending in up far from picked up stays")
