@@ -7,7 +7,8 @@
 // mixed in), on scenes made from a seed: what an exact reading of each line's text books of the
 // events drawn, the events read right of those the exact reading books, the unexpected ones (of
 // these the bookings from grey or channel lines and the coin amounts no line holds), and the time
-// per frame with the default readers and, with --one-reader, with one. Then Google Benchmark runs of
+// per frame with the default readers (and how long, summed over them, they waited while another
+// still read) and, with --one-reader, with one. Then Google Benchmark runs of
 // scan_frame on 600 x 250 frames of 8 lines with the default readers and with one, an empty frame, the chat
 // box's frame caught around the text, a 150 % capture beside the 100 % one (the ratio is printed), and the
 // fixed corpus frames that older builds were timed on.
@@ -63,6 +64,8 @@ private:
 // The engine's last answer, kept by a recording engine and handed out again by a replaying one, so
 // that sessions of scanners can read the same frames without a second recognition.
 auto g_last_answer = std::make_shared<QList<OcrEngineLine>>();
+// How long the recording engine's readers waited in its last frame while another still read.
+double g_last_idle_ms = 0;
 
 class RecordingEngine : public OcrEngine {
 public:
@@ -71,7 +74,9 @@ public:
         return *g_last_answer = m_inner->recognize(bgr);
     }
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        return *g_last_answer = m_inner->recognize(input);
+        *g_last_answer = m_inner->recognize(input);
+        g_last_idle_ms = m_inner->idle_ms();
+        return *g_last_answer;
     }
 
 private:
@@ -230,8 +235,8 @@ void dump_scene(const QString& folder, corpus::Kind kind, int index, const cv::M
 // frame and, in a farm session, the members booked wrongly and the names taken into the party.
 void report(const ReportOptions& o) {
     std::printf(
-        "%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s  %s\n", "kind", "exact", "right", "%", "unexpected",
-        "grey", "coins", "med ms", "p95 ms", "cpu ms", "1 rd ms",
+        "%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s %7s  %s\n", "kind", "exact", "right", "%",
+        "unexpected", "grey", "coins", "med ms", "p95 ms", "cpu ms", "idle ms", "1 rd ms",
         "| session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
@@ -241,7 +246,7 @@ void report(const ReportOptions& o) {
             for (int i = 0; i < scenes.size(); ++i)
                 dump_scene(o.dump, kind, i, scenes.at(i).image);
         corpus::Tally t, exact;
-        std::vector<double> ms, cpu, one_ms;
+        std::vector<double> ms, cpu, idle, one_ms;
         const std::unique_ptr<ChatScanner> with_party = session_scanner(party),
                                            without_party = session_scanner({});
         int wrong_with = 0, wrong_without = 0;
@@ -256,6 +261,7 @@ void report(const ReportOptions& o) {
             const QList<ChatRecord> events = s.scan_frame(scene.image, true);
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             cpu.push_back(process_cpu_ms() - cpu_before);
+            idle.push_back(g_last_idle_ms);
             wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
             wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
             if (o.one_reader) {
@@ -285,10 +291,10 @@ void report(const ReportOptions& o) {
         for (const QString& m : with_party->party_members())
             if (!party.contains(m)) strangers.append(m);
         std::printf(
-            "%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f  | %d / %d; %s / %s\n",
+            "%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f %7.1f  | %d / %d; %s / %s\n",
             corpus::kind_name(kind).toUtf8().constData(), exact.right, exact.expected, t.right, t.expected,
             100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, t.wrong_amounts,
-            percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5),
+            percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5), percentile(idle, 0.5),
             o.one_reader ? percentile(one_ms, 0.5) : 0.0, wrong_with, wrong_without,
             strangers.join(u", "_s).toUtf8().constData(),
             without_party->party_members().join(u", "_s).toUtf8().constData());

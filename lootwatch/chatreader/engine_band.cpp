@@ -237,4 +237,61 @@ int word_gap_near_middle(const cv::Mat& grey) {
     return best;
 }
 
+cv::Mat narrowed(const cv::Mat& band, double narrow) {
+    if (narrow >= 1.0) return band;
+    cv::Mat grey;
+    cv::resize(band, grey, cv::Size(std::max(1, int(band.cols * narrow)), band.rows), 0, 0, cv::INTER_AREA);
+    return grey;
+}
+
+// A number of `band` (its columns left..right, as read at `narrow` of the band's width) as the
+// second model reads it: at that width, on white of its own, without a piece of the words beside it.
+cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
+    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
+    if (r - l < 2) return cv::Mat();
+    cv::Mat alone;
+    const int pad = std::max(4, band.rows / 3);
+    cv::copyMakeBorder(narrowed(band.colRange(l, r), narrow), alone, 0, 0, pad, pad, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+    return alone;
+}
+
+// The same number cut to its own rows (the word's box and a little more) on white: ink of the line
+// above or below that reached into the band is left out, and the number is read at its whole
+// width.
+cv::Mat number_tight(const cv::Mat& band, int left, int right, int top, int bottom) {
+    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
+    const int t = std::clamp(top - 3, 0, band.rows), b = std::clamp(bottom + 3, 0, band.rows);
+    if (r - l < 3 || b - t < 3) return cv::Mat();
+    cv::Mat tight;
+    cv::copyMakeBorder(band(cv::Range(t, b), cv::Range(l, r)), tight, 8, 8, 10, 10, cv::BORDER_CONSTANT,
+                       cv::Scalar(255));
+    return tight;
+}
+
+// The very same pixels (a line moved up by the next one over a box that did not change, the same
+// frame again, the same line twice): the engine reads them alike, so one reading serves both.
+bool same_pixels(const cv::Mat& a, const cv::Mat& b) {
+    if (a.size() != b.size() || a.type() != b.type()) return false;
+    const size_t row = a.cols * a.elemSize();
+    for (int y = 0; y < a.rows; ++y)
+        if (!std::equal(a.ptr<uchar>(y), a.ptr<uchar>(y) + row, b.ptr<uchar>(y))) return false;
+    return true;
+}
+
+OcrEngineLine joined(const OcrEngineLine& left, const OcrEngineLine& right) {
+    OcrEngineLine line = left;
+    if (right.text.trimmed().isEmpty()) return line;
+    // Either piece read once more makes the whole line's second reading.
+    if (!line.again.isEmpty() || !right.again.isEmpty()) {
+        const bool l = !line.again.isEmpty(), r = !right.again.isEmpty();
+        line.again_score = std::min(l ? line.again_score : line.score, r ? right.again_score : right.score);
+        line.again = (l ? line.again : line.text).trimmed() + u' ' + (r ? right.again : right.text).trimmed();
+    }
+    line.text = line.text.trimmed() + u' ' + right.text.trimmed();
+    line.score = std::min(line.score, right.score);
+    line.words += right.words;
+    return line;
+}
+
 } // namespace chatreader

@@ -112,6 +112,9 @@ public:
     // How many lines (or pieces of a line) of the last recognition were not read on their own: the
     // very same pixels as a line of the recognition before, or as one before it in the same frame.
     virtual int lines_reused() const { return 0; }
+    // How long, summed over the engine's reading threads, they waited in the last recognition while
+    // another was still reading, in milliseconds (0 for an engine that reads on one thread).
+    virtual double idle_ms() const { return 0; }
 };
 
 // Where engines come from: the recognizer languages on this machine, an engine for one of them or

@@ -1,8 +1,11 @@
 // Tesseract as the chat OCR engine: the chat's text bands are found first and each is read as a
 // single line, in parallel on a few threads with one Tesseract instance per thread, kept for the
 // engine's life.
+#include "chatreader/digit_shapes.h"
 #include "chatreader/engine_band.h"
+#include "chatreader/engine_setup.h"
 #include "chatreader/ocr.h"
+#include "chatreader/read_queue.h"
 #include "chatreader/textrules.h"
 
 #include <QDir>
@@ -14,14 +17,13 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
 
-#include <dlfcn.h>
-
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <exception>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -36,29 +38,6 @@ using namespace Qt::StringLiterals;
 namespace chatreader {
 
 namespace {
-
-// Debian's Tesseract runs its inner loops on OpenMP teams; beside our own threads they only
-// contend for the cores. A nesting limit of 0 keeps every OpenMP region on the calling thread.
-void single_threaded_openmp() {
-    using SetLevels = void (*)(int);
-    static const auto set_levels =
-        reinterpret_cast<SetLevels>(dlsym(RTLD_DEFAULT, "omp_set_max_active_levels"));
-    if (set_levels) set_levels(0);
-}
-
-QString tessdata_dir() {
-    const QByteArray env = qgetenv("TESSDATA_PREFIX");
-    QStringList dirs;
-    if (!env.isEmpty()) {
-        const QString base = QString::fromLocal8Bit(env);
-        dirs << base << base + u"/tessdata"_s;
-    }
-    dirs << u"/usr/share/tesseract-ocr/5/tessdata"_s << u"/usr/share/tesseract-ocr/4.00/tessdata"_s
-         << u"/usr/share/tessdata"_s;
-    for (const QString& d : dirs)
-        if (!QDir(d).entryList({u"*.traineddata"_s}, QDir::Files).isEmpty()) return d;
-    return QString();
-}
 
 // One symbol of a reading and its box in the image read.
 struct Symbol {
@@ -107,36 +86,6 @@ void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
     if ((s_top - top) * 5 >= height && (bottom - s_bottom) * 8 >= height) word.first().text = u"+"_s;
 }
 
-// Whether a word is a number: digits and separators, a leading sign, at least one digit.
-bool is_number(const QString& word) {
-    const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
-    bool digit = false;
-    for (QChar c : rest) {
-        if (c.isDigit())
-            digit = true;
-        else if (c != u',' && c != u'.')
-            return false;
-    }
-    return digit;
-}
-
-// Whether a number's separators stand where the chat puts them: between groups of three digits
-// after a first group of one to three.
-bool grouped_as_written(const QString& number) {
-    const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
-    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
-    if (groups.size() == 1) return true;
-    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
-    return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
-}
-
-// Digits parted by a mark the chat puts in no number ("159/553", "2;750"): a separator misread. A
-// time's colon and the separators of a number are no such mark.
-bool digits_parted_oddly(const QString& word) {
-    static const QRegularExpression odd(u"\\d[^\\d\\s,.:]+\\d"_s);
-    return odd.match(word).hasMatch();
-}
-
 // Whether a digit of a word was read with less than `confidence`.
 bool digit_read_below(const QList<Symbol>& word, float confidence) {
     return std::any_of(word.begin(), word.end(), [confidence](const Symbol& s) {
@@ -154,9 +103,9 @@ enum class Trust {
 
 // The numbers of a line whose digits cannot be trusted: a digit read wrong, a separator lost or
 // added make a wrong amount that no rule can tell. A number is not trusted when its separators do
-// not group its digits as the chat writes them, or when it stands right beside another number (a
-// separator read as a gap); nor are digits parted by a mark that no number holds. A number with a
-// digit the engine was not sure of is unsure.
+// not group its digits as the chat writes them, or when it stands right beside another number or
+// a piece of one (a separator read as a gap); nor are digits parted by a mark that no number holds.
+// A number with a digit the engine was not sure of is unsure.
 std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QStringList& texts) {
     std::vector<Trust> out(size_t(texts.size()), Trust::trusted);
     for (qsizetype i = 0; i < texts.size(); ++i) {
@@ -166,8 +115,8 @@ std::vector<Trust> untrusted_numbers(const QList<QList<Symbol>>& words, const QS
         }
         if (!is_number(texts.at(i))) continue;
         const bool unsure = digit_read_below(words.at(i), kSureDigit);
-        const bool beside =
-            (i > 0 && is_number(texts.at(i - 1))) || (i + 1 < texts.size() && is_number(texts.at(i + 1)));
+        const bool beside = (i > 0 && is_number_piece(texts.at(i - 1))) ||
+                            (i + 1 < texts.size() && is_number_piece(texts.at(i + 1)));
         if (beside || !grouped_as_written(texts.at(i)))
             out[size_t(i)] = Trust::untrusted;
         else if (unsure)
@@ -189,13 +138,6 @@ QString text_of(const QList<Symbol>& word) {
     for (const Symbol& symbol : word)
         w += symbol.text;
     return w;
-}
-
-cv::Mat narrowed(const cv::Mat& band, double narrow) {
-    if (narrow >= 1.0) return band;
-    cv::Mat grey;
-    cv::resize(band, grey, cv::Size(std::max(1, int(band.cols * narrow)), band.rows), 0, 0, cv::INTER_AREA);
-    return grey;
 }
 
 // The digits of a text, in order.
@@ -223,31 +165,6 @@ QList<ReadDigit> read_digits(const QList<Symbol>& word) {
         for (QChar c : s.text)
             if (c.isDigit()) digits.append({c, s.confidence});
     return digits;
-}
-
-// A number of `band` (its columns left..right, as read at `narrow` of the band's width) as the
-// second model reads it: at that width, on white of its own, without a piece of the words beside it.
-cv::Mat number_alone(const cv::Mat& band, int left, int right, double narrow) {
-    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
-    if (r - l < 2) return cv::Mat();
-    cv::Mat alone;
-    const int pad = std::max(4, band.rows / 3);
-    cv::copyMakeBorder(narrowed(band.colRange(l, r), narrow), alone, 0, 0, pad, pad, cv::BORDER_CONSTANT,
-                       cv::Scalar(255));
-    return alone;
-}
-
-// The same number cut to its own rows (the word's box and a little more) on white: ink of the line
-// above or below that reached into the band is left out, and the number is read at its whole
-// width.
-cv::Mat number_tight(const cv::Mat& band, int left, int right, int top, int bottom) {
-    const int l = std::clamp(left - 2, 0, band.cols), r = std::clamp(right + 2, 0, band.cols);
-    const int t = std::clamp(top - 3, 0, band.rows), b = std::clamp(bottom + 3, 0, band.rows);
-    if (r - l < 3 || b - t < 3) return cv::Mat();
-    cv::Mat tight;
-    cv::copyMakeBorder(band(cv::Range(t, b), cv::Range(l, r)), tight, 8, 8, 10, 10, cv::BORDER_CONSTANT,
-                       cv::Scalar(255));
-    return tight;
 }
 
 // Whether a line's reading is doubtful enough to be read once more by the second model: digits it
@@ -314,6 +231,8 @@ QString agreed_numbers(const QString& text, const QList<LineNumber>& first, cons
 }
 
 class SecondReader;
+class Reader;
+using FrameQueue = ReadQueue<Reader>;
 
 class Reader {
 public:
@@ -332,12 +251,21 @@ public:
         return true;
     }
 
+    // A line as a model read it, and each number of the line as the engine read it.
+    using LineDone = std::function<void(OcrEngineLine, QList<LineNumber>)>;
+
     // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
-    // columns, offset by (dx, dy).
-    OcrEngineLine read(const cv::Mat& band, int dx, int dy, double narrow = 1.0);
-    // `numbers`, when given, receives each number of the line as the engine read it.
-    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, double narrow,
-                            QList<LineNumber>* numbers = nullptr);
+    // columns, offset by (dx, dy). The readings that confirm its numbers and the second model's
+    // reading of a doubtful line are queued on `queue` for any reader; `done` is called with the
+    // line once they are all made, on the reader that made the last.
+    void read(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue,
+              std::function<void(OcrEngineLine)> done);
+    // The line as this model reads it, its numbers confirmed, without the second model's reading of
+    // the whole line.
+    void read_once(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue, LineDone done);
+    // The same, every reading made on this reader; `numbers`, when given, receives the line's
+    // numbers.
+    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, double narrow, QList<LineNumber>* numbers);
 
     // The digits the engine reads in `grey`, with their confidence.
     QList<ReadDigit> digits_read(const cv::Mat& grey) {
@@ -346,10 +274,6 @@ public:
             digits.append(read_digits(word));
         return digits;
     }
-
-    // The second model's digits of a number (its box in the band read at `fx` of its width) once the
-    // number is cut to its own rows; no value without the model or the cut.
-    std::optional<QList<ReadDigit>> read_tight(const cv::Mat& band, const cv::Rect& box, double fx);
 
     // The reader that reads doubtful numbers once more; none when there is no second model.
     void set_second(SecondReader* second) { m_second = second; }
@@ -459,40 +383,201 @@ private:
     std::unique_ptr<Reader> m_reader;
 };
 
-std::optional<QList<ReadDigit>> Reader::read_tight(const cv::Mat& band, const cv::Rect& box, double fx) {
+// The second model's digits of a number (its box in the band read at `fx` of its width) once the
+// number is cut to its own rows; no value without the model or the cut.
+std::optional<QList<ReadDigit>> read_tight(SecondReader& second, const cv::Mat& band, const cv::Rect& box,
+                                           double fx) {
     const cv::Mat tight = number_tight(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), box.y,
                                        box.y + box.height);
-    if (tight.empty() || !m_second) return std::nullopt;
+    if (tight.empty()) return std::nullopt;
     // One reading at the number's own size: a second one a third larger confirmed one more amount
     // in 182 but, read behind the shared model's lock, pushed the slowest frames of bitmap fonts
     // past 120 ms.
-    return m_second->digits_read(tight);
+    return second.digits_read(tight);
 }
 
-OcrEngineLine Reader::read(const cv::Mat& band, int dx, int dy, double narrow) {
-    QList<LineNumber> numbers;
-    OcrEngineLine line = read_once(band, dx, dy, narrow, &numbers);
-    if (!m_second || !doubtful(line)) return line;
-    // The second model reads names with Turkish letters and a worn line better, but not always:
-    // its reading is kept beside the first, to be taken only where the first gives no event.
-    QList<LineNumber> again_numbers;
-    if (const std::optional<OcrEngineLine> again = m_second->read(band, dx, dy, narrow, &again_numbers)) {
-        line.again = agreed_numbers(again->text, numbers, again_numbers);
-        line.again_score = again->score;
+// A line read once whose numbers are being confirmed, shared by its numbers' checks: the last of
+// them to be decided ends the line.
+struct LineCheck {
+    cv::Mat band;
+    double fx = 1.0; // the width the line was read at, of the band's
+    Reading reading;
+    QStringList texts;
+    OcrEngineLine line;
+    // Written by the checks side by side, each its own number's entry: no packed bits.
+    std::vector<char> untrusted;
+    // Numbers that a second reading refuted: it read as many digits, others, and none read the same.
+    std::vector<char> refuted;
+    std::vector<std::vector<QList<ReadDigit>>> others;
+    std::atomic<int> open{0}; // checks not yet decided, and one while they are being started
+    Reader::LineDone done;
+
+    // The line's text as its checks left it, and its numbers, handed on.
+    void end() {
+        QList<LineNumber> numbers;
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (!number_part(texts.at(i)).isEmpty())
+                numbers.append(
+                    {read_digits(reading.words.at(i)), bool(refuted[size_t(i)]), others[size_t(i)]});
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            if (untrusted[size_t(i)])
+                for (QChar& c : texts[i])
+                    if (c.isDigit()) c = u'?';
+        line.text = texts.join(u' ');
+        done(std::move(line), std::move(numbers));
     }
-    return line;
+
+    // A check is decided; the last one ends the line.
+    void closed() {
+        if (open.fetch_sub(1) == 1) end();
+    }
+};
+
+// One number of a line being confirmed: the readings of it made so far, and the next one that the
+// rules call for. A certain reading stands unless a second one refutes it; a doubtful one only
+// when a second confirms it.
+struct NumberCheck {
+    std::shared_ptr<LineCheck> line;
+    qsizetype i = 0;
+    bool certain = false;
+    QList<ReadDigit> first;
+    cv::Rect box;
+    cv::Mat alone;
+    SecondReader* second = nullptr;
+    std::vector<QList<ReadDigit>> agains;
+    int stage = 0;
+    bool ruled_out = false; // a digit its own glyph cannot be (digit_shapes.h)
+
+    enum class Next { first_alone, second_alone, second_tight, none };
+
+    bool same(const QList<ReadDigit>& again) const {
+        return again.size() == first.size() && !second_reading_refutes(first, again);
+    }
+    template <typename Test> bool any(const Test& test) const {
+        return std::any_of(agains.begin(), agains.end(), test);
+    }
+    bool refutes(const QList<ReadDigit>& again) const { return second_reading_refutes(first, again); }
+    // A digit doubted by the first and the confirming reading wants a third reading alike.
+    bool confirms(const QList<ReadDigit>& again) const {
+        return second_reading_confirms(first, again) &&
+               (!both_doubted(first, again) ||
+                std::any_of(agains.begin(), agains.end(),
+                            [&](const QList<ReadDigit>& other) { return &other != &again && same(other); }));
+    }
+    bool decided() const {
+        return certain ? any([this](const auto& a) { return same(a); })
+                       : any([this](const auto& a) { return confirms(a); });
+    }
+
+    // The next reading the rules call for, after those made.
+    Next next() {
+        if (stage == 0) {
+            ++stage;
+            // A certain one is read alone by its own model first (beside the other readers, not
+            // behind the second model's lock); only where that does not read it the same does the
+            // second model have its say.
+            if (certain && !alone.empty()) return Next::first_alone;
+        }
+        if (stage == 1) {
+            ++stage;
+            if (!(certain && agains.size() == 1 && same(agains.front())) && second && !alone.empty())
+                return Next::second_alone;
+        }
+        if (stage == 2) {
+            ++stage;
+            // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut
+            // to its own rows shows no better: such a number is confirmed only as it stands in the
+            // line. A certain one that a reading alone refuted is still read so, to be borne out by
+            // it.
+            if (!decided() && second && (certain || !line->texts.at(i).startsWith(u'4')))
+                return Next::second_tight;
+        }
+        return Next::none;
+    }
+
+    void make(Next reading, Reader& reader) {
+        if (reading == Next::first_alone) {
+            agains.push_back(reader.digits_read(alone));
+        } else if (reading == Next::second_alone) {
+            if (std::optional<QList<ReadDigit>> again = second->digits_read(alone)) agains.push_back(*again);
+        } else if (reading == Next::second_tight) {
+            if (std::optional<QList<ReadDigit>> tight = read_tight(*second, line->band, box, line->fx))
+                agains.push_back(*tight);
+        }
+    }
+
+    void decide() {
+        const auto refuting = [this](const QList<ReadDigit>& a) { return refutes(a); };
+        // A reading its glyphs rule out falls; the line's second reading stands only as one alone read it.
+        const bool refuted = ruled_out || (any(refuting) && !any([this](const auto& a) { return same(a); }));
+        line->refuted[size_t(i)] = refuted;
+        std::copy_if(agains.begin(), agains.end(), std::back_inserter(line->others[size_t(i)]), refuting);
+        line->untrusted[size_t(i)] =
+            ruled_out || (certain ? refuted : !any([this](const auto& a) { return confirms(a); }));
+    }
+};
+
+// Queues the next reading of `check`, or, once the rules call for none, decides the number.
+void advance(const std::shared_ptr<NumberCheck>& check, FrameQueue& queue) {
+    const NumberCheck::Next next = check->next();
+    if (next == NumberCheck::Next::none) {
+        check->decide();
+        check->line->closed();
+        return;
+    }
+    queue.push(check->alone.cols, next != NumberCheck::Next::first_alone,
+               [check, next, &queue](Reader& reader) {
+                   check->make(next, reader);
+                   advance(check, queue);
+               });
+}
+
+void Reader::read(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue,
+                  std::function<void(OcrEngineLine)> done) {
+    SecondReader* second = m_second;
+    read_once(band, dx, dy, narrow, queue,
+              [=, &queue, done = std::move(done)](OcrEngineLine line, QList<LineNumber> numbers) {
+                  if (!second || !doubtful(line)) return done(std::move(line));
+                  // The second model reads names with Turkish letters and a worn line better, but not
+                  // always: its reading is kept beside the first, to be taken only where the first
+                  // gives no event.
+                  queue.push(int(band.cols * narrow), true, [=](Reader&) mutable {
+                      QList<LineNumber> again_numbers;
+                      if (const std::optional<OcrEngineLine> again =
+                              second->read(band, dx, dy, narrow, &again_numbers)) {
+                          line.again = agreed_numbers(again->text, numbers, again_numbers);
+                          line.again_score = again->score;
+                      }
+                      done(std::move(line));
+                  });
+              });
 }
 
 OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow,
                                 QList<LineNumber>* numbers) {
+    FrameQueue queue;
+    OcrEngineLine out;
+    read_once(band, dx, dy, narrow, queue, [&](OcrEngineLine line, QList<LineNumber> read) {
+        out = std::move(line);
+        if (numbers) *numbers = std::move(read);
+    });
+    queue.work(*this);
+    queue.rethrow();
+    return out;
+}
+
+void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue, LineDone done) {
+    const auto check = std::make_shared<LineCheck>();
+    check->band = band;
+    check->done = std::move(done);
     const cv::Mat grey = narrowed(band, narrow);
-    const double fx = double(grey.cols) / double(std::max(1, band.cols));
-    Reading reading = recognize(grey);
-    OcrEngineLine line;
+    const double fx = check->fx = double(grey.cols) / double(std::max(1, band.cols));
+    Reading& reading = check->reading = recognize(grey);
+    OcrEngineLine& line = check->line;
     line.score = reading.score;
     for (const cv::Rect& w : reading.boxes)
         line.words.append(QRectF(w.x / fx + dx, w.y + dy, w.width / fx, w.height));
-    QStringList texts;
+    QStringList& texts = check->texts;
     for (QList<Symbol>& word : reading.words) {
         restore_plus(word, grey);
         texts.append(text_of(word));
@@ -516,71 +601,46 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
                            (!grouped || (e + 1 < w.size() && w.at(e + 1).isLetter())) &&
                            trust[size_t(i)] != Trust::untrusted;
     }
-    std::vector<bool> untrusted(trust.size(), false);
-    // Numbers that a second reading refuted: it read as many digits, others, and none read the same.
-    std::vector<bool> refuted(trust.size(), false);
-    std::vector<std::vector<QList<ReadDigit>>> others(trust.size());
+    check->untrusted.assign(trust.size(), 0);
+    check->refuted.assign(trust.size(), 0);
+    check->others.resize(trust.size());
+    std::vector<std::shared_ptr<NumberCheck>> checks;
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const Trust t = trust[size_t(i)];
         if (t == Trust::untrusted) {
-            untrusted[size_t(i)] = true;
+            check->untrusted[size_t(i)] = 1;
             continue;
         }
         const bool amount = is_number(texts.at(i)) && may_be_an_amount(texts, i);
         if (t == Trust::trusted && !glued[size_t(i)] && !amount) continue;
         // An amount is read once more even when every digit of it was read certainly: the engine
         // is certain of a wrong digit too ("54,611" read "54,614" at 99), and the number read alone
-        // seldom errs the same way. A certain reading stands unless a second one refutes it; a
-        // doubtful one only when a second confirms it. A certain one is read alone by its own model
-        // first (beside the other readers, not behind the second model's lock); only where that
-        // does not read it the same does the second model have its say.
+        // seldom errs the same way.
         const bool certain =
             t == Trust::trusted && !glued[size_t(i)] && !digit_read_below(reading.words.at(i), kCertainDigit);
-        if (certain && !m_second) continue;
-        const QList<ReadDigit> first = read_digits(reading.words.at(i));
         const cv::Rect& box = reading.boxes.at(i);
-        const cv::Mat alone =
-            number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow);
-        const auto same = [&](const QList<ReadDigit>& again) {
-            return again.size() == first.size() && !second_reading_refutes(first, again);
-        };
-        std::vector<QList<ReadDigit>> agains;
-        if (certain && !alone.empty()) agains.push_back(digits_read(alone));
-        if (!(certain && agains.size() == 1 && same(agains.front())) && m_second && !alone.empty())
-            if (std::optional<QList<ReadDigit>> again = m_second->digits_read(alone))
-                agains.push_back(*again);
-        const auto any = [&](const auto& test) { return std::any_of(agains.begin(), agains.end(), test); };
-        const auto refutes = [&](const QList<ReadDigit>& again) {
-            return second_reading_refutes(first, again);
-        };
-        // A digit doubted by the first and the confirming reading wants a third reading alike.
-        const auto confirms = [&](const QList<ReadDigit>& again) {
-            return second_reading_confirms(first, again) &&
-                   (!both_doubted(first, again) ||
-                    std::any_of(agains.begin(), agains.end(), [&](const QList<ReadDigit>& other) {
-                        return &other != &again && same(other);
-                    }));
-        };
-        const auto decided = [&] { return certain ? any(same) : any(confirms); };
-        // A leading 4 may be the "+" of a gain ("+28,948" read "428.948"), which the number cut to
-        // its own rows shows no better: such a number is confirmed only as it stands in the line.
-        // A certain one that a reading alone refuted is still read so, to be borne out by it.
-        if (!decided() && m_second && (certain || !texts.at(i).startsWith(u'4')))
-            if (std::optional<QList<ReadDigit>> tight = read_tight(band, box, fx)) agains.push_back(*tight);
-        refuted[size_t(i)] = any(refutes) && !any(same);
-        std::copy_if(agains.begin(), agains.end(), std::back_inserter(others[size_t(i)]), refutes);
-        untrusted[size_t(i)] = certain ? refuted[size_t(i)] : !any(confirms);
+        // A glyph that cannot be the digit read leaves the number unknown, however sure the readings.
+        const bool ruled_out = any_digit_ruled_out(grey, box, digit_boxes(reading.words.at(i)));
+        if (!m_second && (certain || ruled_out)) {
+            check->untrusted[size_t(i)] = ruled_out;
+            continue;
+        }
+        checks.push_back(std::make_shared<NumberCheck>(
+            NumberCheck{check,
+                        i,
+                        certain && !ruled_out,
+                        read_digits(reading.words.at(i)),
+                        box,
+                        number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow),
+                        m_second,
+                        {},
+                        0,
+                        ruled_out}));
     }
-    if (numbers)
-        for (qsizetype i = 0; i < texts.size(); ++i)
-            if (!number_part(texts.at(i)).isEmpty())
-                numbers->append({read_digits(reading.words.at(i)), refuted[size_t(i)], others[size_t(i)]});
-    for (qsizetype i = 0; i < texts.size(); ++i)
-        if (untrusted[size_t(i)])
-            for (QChar& c : texts[i])
-                if (c.isDigit()) c = u'?';
-    line.text = texts.join(u' ');
-    return line;
+    check->open = int(checks.size()) + 1;
+    for (const std::shared_ptr<NumberCheck>& c : checks)
+        advance(c, queue);
+    check->closed();
 }
 
 class TesseractEngine : public OcrEngine {
@@ -606,6 +666,7 @@ public:
     }
 
     int lines_reused() const override { return m_reused; }
+    double idle_ms() const override { return m_idle_ms; }
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
         // A bitmap font's letters have no pixel to spare: they are read at their whole width.
@@ -626,28 +687,10 @@ private:
     // Runs task(reader, i) for i from 0 to count - 1, each on the first reader that is free, the
     // calling thread's reader among them; the first error of a task is thrown once all are done.
     template <typename Task> void on_readers(size_t count, const Task& task) {
-        std::vector<std::exception_ptr> errors(count);
-        std::atomic<size_t> next{0};
-        auto work = [&](Reader& reader) {
+        on_workers(m_readers, count, [&](Reader& reader, size_t i) {
             single_threaded_openmp();
-            for (size_t n = next++; n < count; n = next++) {
-                try {
-                    task(reader, n);
-                } catch (...) {
-                    errors[n] = std::current_exception();
-                }
-            }
-        };
-        const size_t helpers = count == 0 ? 0 : std::min(m_readers.size(), count) - 1;
-        std::vector<std::thread> threads;
-        threads.reserve(helpers);
-        for (size_t i = 0; i < helpers; ++i)
-            threads.emplace_back(work, std::ref(*m_readers[i + 1]));
-        if (count > 0) work(*m_readers[0]);
-        for (std::thread& t : threads)
-            t.join();
-        for (const std::exception_ptr& e : errors)
-            if (e) std::rethrow_exception(e);
+            task(reader, i);
+        });
     }
 
     // Each band read as one line, the widest first so that no reader is left with a long line at
@@ -696,7 +739,9 @@ private:
             const TextBand& b = bands.at(job.band);
             Remembered& piece = now.emplace_back(Remembered{
                 greys[size_t(job.band)].colRange(job.left, job.right), narrow, b.left + job.left, b.top, {}});
-            const auto same = [&](const Remembered& r) { return same_pixels(r, piece); };
+            const auto same = [&](const Remembered& r) {
+                return r.narrow == piece.narrow && same_pixels(r.grey, piece.grey);
+            };
             if (const auto before = std::find_if(m_last.begin(), m_last.end(), same);
                 before != m_last.end()) {
                 taken(piece, *before);
@@ -710,10 +755,19 @@ private:
                 to_read.push_back(n);
             }
         }
-        on_readers(to_read.size(), [&](Reader& reader, size_t i) {
-            Remembered& piece = now[to_read[i]];
-            piece.line = reader.read(piece.grey, piece.dx, piece.dy, narrow);
-        });
+        FrameQueue queue;
+        for (size_t k : to_read) {
+            Remembered& piece = now[k];
+            queue.push(int(piece.grey.cols * narrow), false, [&piece, &queue, narrow](Reader& reader) {
+                reader.read(piece.grey, piece.dx, piece.dy, narrow, queue,
+                            [&piece](OcrEngineLine line) { piece.line = std::move(line); });
+            });
+        }
+        // Every reader takes part: a frame of few lines still has their numbers to read again.
+        on_readers(to_read.empty() ? 0 : m_readers.size(),
+                   [&](Reader& reader, size_t) { queue.work(reader); });
+        queue.rethrow();
+        m_idle_ms = queue.idle_ms();
         for (size_t n = 0; n < jobs.size(); ++n) {
             if (same_as[n]) taken(now[n], now[*same_as[n]]);
             read[size_t(jobs[n].band)][size_t(jobs[n].piece)] = now[n].line;
@@ -721,21 +775,8 @@ private:
         m_last = std::move(now);
         QList<OcrEngineLine> lines;
         for (const auto& [whole, right] : read) {
-            OcrEngineLine line = whole;
+            OcrEngineLine line = joined(whole, right);
             line.band = int(lines.size());
-            if (!right.text.trimmed().isEmpty()) {
-                // Either piece read once more makes the whole line's second reading.
-                if (!line.again.isEmpty() || !right.again.isEmpty()) {
-                    const bool l = !line.again.isEmpty(), r = !right.again.isEmpty();
-                    line.again_score =
-                        std::min(l ? line.again_score : line.score, r ? right.again_score : right.score);
-                    line.again = (l ? line.again : line.text).trimmed() + u' ' +
-                                 (r ? right.again : right.text).trimmed();
-                }
-                line.text = line.text.trimmed() + u' ' + right.text.trimmed();
-                line.score = std::min(line.score, right.score);
-                line.words += right.words;
-            }
             lines.append(line);
         }
         return lines;
@@ -750,31 +791,11 @@ private:
         OcrEngineLine line;
     };
 
-    // Whether two pieces are the very same pixels read at the same width (a line moved up by the
-    // next one over a box that did not change, the same frame again, the same line twice): the
-    // engine reads them alike, so one reading serves both, each where it stands.
-    static bool same_pixels(const Remembered& a, const Remembered& b) {
-        if (a.grey.size() != b.grey.size() || a.narrow != b.narrow) return false;
-        for (int y = 0; y < a.grey.rows; ++y)
-            if (!std::equal(a.grey.ptr<uchar>(y), a.grey.ptr<uchar>(y) + a.grey.cols, b.grey.ptr<uchar>(y)))
-                return false;
-        return true;
-    }
-
     std::vector<std::unique_ptr<Reader>> m_readers;
     std::vector<Remembered> m_last; // the pieces of the last frame read
     int m_reused = 0;               // pieces of the last frame not read on their own
+    double m_idle_ms = 0;           // the readers' wait in the last frame
 };
-
-// Bands too small to read are skipped without a word on the terminal. The setting is the whole
-// process's: it is made once, before any reader loads or reads on its own thread.
-void quiet_engine() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        tesseract::TessBaseAPI api;
-        api.SetVariable("debug_file", "/dev/null");
-    });
-}
 
 class TesseractPlatform : public OcrPlatform {
 public:

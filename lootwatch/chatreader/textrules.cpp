@@ -601,6 +601,37 @@ bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit
     return first.size() == again.size() && !same_digits(first, again);
 }
 
+bool is_number(const QString& word) {
+    const QString rest = word.startsWith(u'+') ? word.mid(1) : word;
+    bool digit = false;
+    for (QChar c : rest) {
+        if (c.isDigit())
+            digit = true;
+        else if (c != u',' && c != u'.')
+            return false;
+    }
+    return digit;
+}
+
+bool grouped_as_written(const QString& number) {
+    const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
+    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
+    if (groups.size() == 1) return true;
+    if (groups.first().isEmpty() || groups.first().size() > 3) return false;
+    return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
+}
+
+bool digits_parted_oddly(const QString& word) {
+    static const QRegularExpression odd = make_re(u"\\d[^\\d\\s,.:]+\\d"_s);
+    return odd.match(word).hasMatch();
+}
+
+bool is_number_piece(const QString& word) {
+    if (word.startsWith(u'[') || word.startsWith(u'(') || word.contains(u':')) return false;
+    return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) &&
+           std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
+}
+
 bool has_coin_word(const QString& text) {
     static const QRegularExpression tokens = make_re(uR"([\p{L}|!]+)"_s);
     auto it = tokens.globalMatch(text);
@@ -662,7 +693,12 @@ std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text) {
     for (qsizetype k = words.size() - 1; k >= 0 && k >= words.size() - 3; --k) {
         const QString& w = words.at(k);
         if (w.isEmpty() || !(w.front().isDigit() || w.front() == u'+')) continue;
-        if (k > 0 && has_ascii_digit(words.at(k - 1))) return std::nullopt;
+        // Digits made unknown ("+???) 289 Coins") are digits too: the number was read in pieces.
+        const QString before = k > 0 ? words.at(k - 1) : QString();
+        if (has_ascii_digit(before) ||
+            (before.contains(u'?') &&
+             !std::any_of(before.begin(), before.end(), [](QChar c) { return c.isLetter(); })))
+            return std::nullopt;
         return coin_amount_of_form(words.mid(k).join(u' '));
     }
     return std::nullopt;

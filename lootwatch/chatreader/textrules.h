@@ -66,7 +66,8 @@ std::optional<qint64> extract_coin_amount(const std::optional<QString>& text);
 std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text);
 
 // The same for the end of a longer text whose start the form does not fix (a pick-up phrase read
-// badly): its last number with only a coin word after it, the word before it holding no digit.
+// badly): its last number with only a coin word after it, the word before it holding no digit (nor
+// a digit made unknown, "?", without letters).
 std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text);
 
 // One digit as an engine read it and how sure it was of it (0 to 100).
@@ -94,6 +95,22 @@ bool both_doubted(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
 // reading with a digit more or less lost or split a glyph: it says nothing of the others. Its doubt
 // counts for nothing: two readings of other digits cannot both be right.)
 bool second_reading_refutes(const QList<ReadDigit>& first, const QList<ReadDigit>& again);
+
+// Whether a word is a number: digits and separators, a leading sign, at least one digit.
+bool is_number(const QString& word);
+
+// Whether a number's separators stand where the chat puts them: between groups of three digits
+// after a first group of one to three.
+bool grouped_as_written(const QString& number);
+
+// Digits parted by a mark the chat puts in no number ("159/553", "2;750"): a separator misread. A
+// time's colon and the separators of a number are no such mark.
+bool digits_parted_oddly(const QString& word);
+
+// Whether a word is a piece of a number: a digit, no letter, no time's colon and no opening bracket
+// ("+368)", "1,2", "4.": a separator read as a mark and a gap, the number read in pieces). A number
+// beside such a piece is not the whole number.
+bool is_number_piece(const QString& word);
 
 // Whether a word of the text reads as a coin word ("Coins", "coln", "cns", glued to digits or not).
 bool has_coin_word(const QString& text);

@@ -386,11 +386,32 @@ private Q_SLOTS:
         QTest::newRow("a number before it") << u"You picked up 4 75,000 Coins"_s << OptAmount();
         QTest::newRow("grouping wrong") << u"You p cked up 3,40 Coins"_s << OptAmount();
         QTest::newRow("words after it") << u"850 Coins for Ahmet"_s << OptAmount();
+        QTest::newRow("digits made unknown before it") << u"+?\?\?) 289 Coins"_s << OptAmount();
+        QTest::newRow("a question before it") << u"Kim? 850 Coins"_s << OptAmount(850);
     }
     void coin_amounts_at_the_end_of_a_line() {
         QFETCH(QString, text);
         QFETCH(OptAmount, amount);
         QCOMPARE(coin_amount_at_end(text), amount);
+    }
+
+    // A piece of a number read apart (a separator read as a mark and a gap) makes the number beside
+    // it no whole number; a time, a tag or a word is no piece.
+    void number_pieces_are_digits_and_marks_without_letters_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<bool>("piece");
+        QTest::newRow("a group and a misread separator") << u"+368)"_s << true;
+        QTest::newRow("a first group") << u"1,2"_s << true;
+        QTest::newRow("a number") << u"4"_s << true;
+        QTest::newRow("a time") << u"[16:22]"_s << false;
+        QTest::newRow("a time without brackets") << u"16:22"_s << false;
+        QTest::newRow("a bracketed count") << u"(3)"_s << false;
+        QTest::newRow("a count glued to a letter") << u"x5"_s << false;
+        QTest::newRow("marks without a digit") << u"+)"_s << false;
+    }
+    void number_pieces_are_digits_and_marks_without_letters() {
+        QFETCH(QString, word);
+        QTEST(is_number_piece(word), "piece");
     }
 
     void normalized_names_fold_lookalike_digits_turkish_and_full_width_letters_data() {

@@ -1,0 +1,141 @@
+// The shape of a number's digits from their pixels (digit_shapes.h).
+#include "chatreader/digit_shapes.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdlib>
+
+namespace chatreader {
+
+GlyphHoles glyph_holes(const cv::Mat& ink) {
+    GlyphHoles out;
+    if (ink.empty()) return out;
+    cv::Mat background;
+    cv::copyMakeBorder(ink == 0, background, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
+    // Background is joined across edges only: ink that touches at a corner closes a counter.
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(background, labels, stats, centres, 4, CV_32S);
+    const int outside = labels.at<int>(0, 0);
+    // A counter is a few pixels at least; a speck between blended strokes is none.
+    const int least = std::max(3, ink.rows * ink.cols / 40);
+    for (int l = 1; l < count; ++l) {
+        if (l == outside || stats.at<int>(l, cv::CC_STAT_AREA) < least) continue;
+        const int top = stats.at<int>(l, cv::CC_STAT_TOP) - 1;
+        out.holes.push_back(
+            {double(top) / ink.rows, double(top + stats.at<int>(l, cv::CC_STAT_HEIGHT)) / ink.rows});
+    }
+    // A counter parted by a speck of ink is one counter: only holes one above the other are two
+    // (an 8's).
+    std::sort(out.holes.begin(), out.holes.end(),
+              [](const GlyphHoles::Hole& a, const GlyphHoles::Hole& b) { return a.top < b.top; });
+    std::vector<GlyphHoles::Hole> merged;
+    for (const GlyphHoles::Hole& h : out.holes)
+        if (!merged.empty() && h.top < merged.back().bottom)
+            merged.back().bottom = std::max(merged.back().bottom, h.bottom);
+        else
+            merged.push_back(h);
+    out.holes = std::move(merged);
+    return out;
+}
+
+bool shape_rules_out(QChar digit, const GlyphHoles& holes) {
+    const size_t n = holes.holes.size();
+    if (n == 0) return false;
+    // Where one counter stands tells the round digits apart: a 0's reaches from near the top to
+    // near the bottom, a 9's ends about the middle, a 6's starts about the middle; a 4's ends
+    // above the bottom fifth. Between these lie margins in which nothing is ruled out.
+    const GlyphHoles::Hole& h = holes.holes.front();
+    const bool one = n == 1;
+    switch (digit.unicode()) {
+    case u'0':
+        return !one || h.bottom < 0.72 || h.top > 0.25;
+    case u'9':
+        return !one || h.bottom > 0.8 || h.top > 0.3;
+    case u'6':
+        return !one || h.top < 0.2 || h.bottom < 0.75;
+    case u'8':
+        return n > 2 || (h.top < 0.2 && h.bottom > 0.8);
+    case u'4':
+        return !one || h.bottom > 0.8;
+    case u'1':
+    case u'2':
+    case u'3':
+    case u'5':
+    case u'7':
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
+                                     const std::vector<DigitBox>& digits) {
+    std::vector<bool> doubts(digits.size(), false);
+    if (digits.empty()) return doubts;
+    // The word's columns and all rows: the word's box may cut a glyph's top or bottom.
+    const cv::Rect area =
+        cv::Rect(word.x - 3, 0, word.width + 6, grey.rows) & cv::Rect(0, 0, grey.cols, grey.rows);
+    if (area.width < 2) return doubts;
+    const cv::Mat ink = grey(area) < 128;
+    cv::Mat labels, stats, centres;
+    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centres, 8, CV_32S);
+    const auto stat = [&](int l, int which) { return stats.at<int>(l, which); };
+    // The digits' height: the median of the tall pieces of ink (separators and specks are low).
+    int tallest = 0;
+    for (int l = 1; l < count; ++l)
+        tallest = std::max(tallest, stat(l, cv::CC_STAT_HEIGHT));
+    std::vector<int> heights, bottoms;
+    for (int l = 1; l < count; ++l)
+        if (stat(l, cv::CC_STAT_HEIGHT) * 5 >= tallest * 3) {
+            heights.push_back(stat(l, cv::CC_STAT_HEIGHT));
+            bottoms.push_back(stat(l, cv::CC_STAT_TOP) + stat(l, cv::CC_STAT_HEIGHT));
+        }
+    if (heights.empty()) return doubts;
+    std::nth_element(heights.begin(), heights.begin() + ptrdiff_t(heights.size() / 2), heights.end());
+    std::nth_element(bottoms.begin(), bottoms.begin() + ptrdiff_t(bottoms.size() / 2), bottoms.end());
+    const int height = heights[heights.size() / 2], bottom = bottoms[bottoms.size() / 2];
+    // Below this a counter is a pixel or two and blurs shut or open at random.
+    constexpr int kLeastHeight = 14;
+    if (height < kLeastHeight) return doubts;
+    // The glyphs, left to right: pieces of the digits' height standing on their line. Only where
+    // they are as many as the digits read is each glyph the digit read in its place: two digits
+    // touching, one broken apart or ink of the line above joined to one leave no shape to judge.
+    // Letters glued after the digits ("9,560Coins") start beyond the last digit's box.
+    const int end = digits.back().right - area.x;
+    std::vector<int> glyphs;
+    for (int l = 1; l < count; ++l) {
+        const int h = stat(l, cv::CC_STAT_HEIGHT), b = stat(l, cv::CC_STAT_TOP) + h;
+        if (std::abs(h - height) * 8 <= height && std::abs(b - bottom) * 8 <= height &&
+            stat(l, cv::CC_STAT_LEFT) < end)
+            glyphs.push_back(l);
+    }
+    if (glyphs.size() != digits.size()) return doubts;
+    std::sort(glyphs.begin(), glyphs.end(),
+              [&](int a, int b) { return stat(a, cv::CC_STAT_LEFT) < stat(b, cv::CC_STAT_LEFT); });
+    // The count matching by chance (a tall "+" counted, a digit joined to the line above left out)
+    // shows in a glyph that stands outside its digit's box, or as wide as high (two glyphs
+    // touching).
+    for (size_t k = 0; k < digits.size(); ++k) {
+        const int x = stat(glyphs[k], cv::CC_STAT_LEFT) + area.x, w = stat(glyphs[k], cv::CC_STAT_WIDTH);
+        const int centre2 = 2 * x + w;
+        if (centre2 < 2 * (digits[k].left - 2) || centre2 > 2 * (digits[k].right + 2) ||
+            w >= stat(glyphs[k], cv::CC_STAT_HEIGHT))
+            return doubts;
+    }
+    for (size_t k = 0; k < digits.size(); ++k) {
+        const int l = glyphs[k];
+        const cv::Rect box(stat(l, cv::CC_STAT_LEFT), stat(l, cv::CC_STAT_TOP), stat(l, cv::CC_STAT_WIDTH),
+                           stat(l, cv::CC_STAT_HEIGHT));
+        doubts[k] = shape_rules_out(digits[k].digit, glyph_holes(labels(box) == l));
+    }
+    return doubts;
+}
+
+bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits) {
+    const std::vector<bool> doubts = digit_shape_doubts(grey, word, digits);
+    return std::find(doubts.begin(), doubts.end(), true) != doubts.end();
+}
+
+} // namespace chatreader
