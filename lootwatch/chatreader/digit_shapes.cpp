@@ -9,22 +9,47 @@
 
 namespace chatreader {
 
+namespace {
+
+// One piece of a mask: its box and its pixels.
+struct Piece {
+    cv::Rect box;
+    int area = 0;
+};
+
+// The pieces of the pixels of `mask` (CV_8U) that equal 255, each filled in place with its number
+// (1, 2, ...) and joined across edges only or across corners too (`connectivity` 4 or 8); none
+// when there are more than 254. The engine's readers run this side by side: OpenCV's own labelling
+// hands an image of a few dozen rows to its thread pool, which costs more than labelling here.
+std::vector<Piece> label_pieces(cv::Mat& mask, int connectivity) {
+    std::vector<Piece> pieces;
+    for (int r = 0; r < mask.rows; ++r)
+        for (int c = 0; c < mask.cols; ++c)
+            if (mask.at<uchar>(r, c) == 255) {
+                if (pieces.size() == 254) return {};
+                Piece piece;
+                piece.area = cv::floodFill(mask, cv::Point(c, r), cv::Scalar(double(pieces.size() + 1)),
+                                           &piece.box, cv::Scalar(0), cv::Scalar(0), connectivity);
+                pieces.push_back(piece);
+            }
+    return pieces;
+}
+
+} // namespace
+
 GlyphHoles glyph_holes(const cv::Mat& ink) {
     GlyphHoles out;
     if (ink.empty()) return out;
     cv::Mat background;
     cv::copyMakeBorder(ink == 0, background, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
     // Background is joined across edges only: ink that touches at a corner closes a counter.
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(background, labels, stats, centres, 4, CV_32S);
-    const int outside = labels.at<int>(0, 0);
+    cv::floodFill(background, cv::Point(0, 0), cv::Scalar(0), nullptr, cv::Scalar(0), cv::Scalar(0), 4);
     // A counter is a few pixels at least; a speck between blended strokes is none.
     const int least = std::max(3, ink.rows * ink.cols / 40);
-    for (int l = 1; l < count; ++l) {
-        if (l == outside || stats.at<int>(l, cv::CC_STAT_AREA) < least) continue;
-        const int top = stats.at<int>(l, cv::CC_STAT_TOP) - 1;
-        out.holes.push_back(
-            {double(top) / ink.rows, double(top + stats.at<int>(l, cv::CC_STAT_HEIGHT)) / ink.rows});
+    for (const Piece& hole : label_pieces(background, 4)) {
+        if (hole.area < least) continue;
+        const int top = hole.box.y - 1;
+        out.holes.push_back({double(top) / ink.rows, double(top + hole.box.height) / ink.rows});
     }
     // A counter parted by a speck of ink is one counter: only holes one above the other are two
     // (an 8's).
@@ -78,10 +103,16 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
     const cv::Rect area =
         cv::Rect(word.x - 3, 0, word.width + 6, grey.rows) & cv::Rect(0, 0, grey.cols, grey.rows);
     if (area.width < 2) return doubts;
-    const cv::Mat ink = grey(area) < 128;
-    cv::Mat labels, stats, centres;
-    const int count = cv::connectedComponentsWithStats(ink, labels, stats, centres, 8, CV_32S);
-    const auto stat = [&](int l, int which) { return stats.at<int>(l, which); };
+    cv::Mat labels = grey(area) < 128;
+    const std::vector<Piece> pieces = label_pieces(labels, 8);
+    const int count = int(pieces.size()) + 1;
+    const auto stat = [&](int l, int which) {
+        const cv::Rect& b = pieces[size_t(l - 1)].box;
+        return which == cv::CC_STAT_LEFT    ? b.x
+               : which == cv::CC_STAT_TOP   ? b.y
+               : which == cv::CC_STAT_WIDTH ? b.width
+                                            : b.height;
+    };
     // The digits' height: the median of the tall pieces of ink (separators and specks are low).
     int tallest = 0;
     for (int l = 1; l < count; ++l)
