@@ -386,46 +386,10 @@ cv::Mat enlarge_and_sharpen(const cv::Mat& src, double scale) {
     return sharp;
 }
 
-namespace {
-
-// Text whose capitals are this high or more at half the frame's size is found there as well as
-// in the whole frame, in a quarter of the time; smaller frames are not worth the try.
-constexpr int kHalfLayoutPixels = 250000;
-constexpr int kHalfLayoutCap = 9;
-
-// The layout of a frame of large text (a chat drawn at 200 %) found on the frame at half its size,
-// in the whole frame's pixels; none for smaller text. The colour background is left to be made on
-// the whole frame.
-std::optional<TextLayout> half_scale_layout(const cv::Mat& frame) {
-    if (frame.total() < kHalfLayoutPixels) return std::nullopt;
-    cv::Mat half;
-    cv::resize(frame, half, cv::Size(frame.cols / 2, frame.rows / 2), 0, 0, cv::INTER_AREA);
-    TextLayout layout = find_text_layout(half);
-    if (layout.cap_height < kHalfLayoutCap) return std::nullopt;
-    const auto doubled = [&](const cv::Mat& mask) {
-        cv::Mat big;
-        if (!mask.empty()) cv::resize(mask, big, frame.size(), 0, 0, cv::INTER_NEAREST);
-        return big;
-    };
-    for (TextBand& b : layout.bands)
-        for (int* v : {&b.top, &b.bottom, &b.left, &b.right, &b.text_left, &b.text_right, &b.text_top,
-                       &b.text_bottom, &b.indent})
-            *v *= 2;
-    layout.cap_height *= 2;
-    layout.margin *= 2;
-    layout.rules = doubled(layout.rules);
-    layout.glyphs = doubled(layout.glyphs);
-    layout.colour_bg = cv::Mat();
-    return layout;
-}
-
-} // namespace
-
 QList<OcrLine> read_frame_lines(OcrEngine& engine, const cv::Mat& frame, bool color_filter) {
     if (frame.empty() || frame.depth() != CV_8U || frame.channels() != 3)
         throw std::invalid_argument("görüntü üç kanallı 8 bit değil");
-    const std::optional<TextLayout> half = half_scale_layout(frame);
-    const TextLayout layout = half ? *half : find_text_layout(frame);
+    const TextLayout layout = find_text_layout(frame);
     double scale = enlargement(frame.rows, layout.cap_height);
     // A bitmap font's pixels are enlarged whole, each to a square of the same size.
     if (layout.sharp) scale = std::max(1.0, std::round(kTargetCapHeight / layout.cap_height));

@@ -291,38 +291,6 @@ private Q_SLOTS:
         }
     }
 
-    // A chat drawn at 200 % is laid out on the frame at half its size: its lines stand over the text
-    // drawn, in the whole frame's pixels, and take the colour verdict of the whole frame's layout.
-    void large_text_laid_out_at_half_size_stands_over_the_text_drawn() {
-        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind::scale200, 4, 31)) {
-            BandEngine engine;
-            const QList<OcrLine> read = read_frame_lines(engine, scene.image, true);
-            const TextLayout whole = find_text_layout(scene.image);
-            const OcrInput input(scene.image, enlargement(scene.image.rows, whole.cap_height), whole);
-            const QList<OcrLine> want = build_ocr_lines(engine.recognize(input), scene.image, true,
-                                                        FrameMapping{input.scale(), kBorder}, whole.rules,
-                                                        whole.glyphs, whole.bands, whole.margin);
-            QCOMPARE(read.size(), want.size());
-            for (qsizetype i = 0; i < read.size(); ++i)
-                QVERIFY2(
-                    read.at(i).color_ok == want.at(i).color_ok &&
-                        std::abs(read.at(i).row - want.at(i).row) <= 5,
-                    qPrintable(u"line %1 at row %2 / %3"_s.arg(i).arg(read.at(i).row).arg(want.at(i).row)));
-            for (const corpus::Line& line : scene.lines) {
-                if (line.normal || line.text.trimmed().isEmpty()) continue;
-                const int mid = line.box.center().y();
-                const auto holds = std::find_if(read.begin(), read.end(), [&](const OcrLine& l) {
-                    return l.row <= mid && mid < l.bottom;
-                });
-                QVERIFY2(holds != read.end(), qPrintable(line.text));
-                const double covered = std::min(holds->right, double(line.box.right())) -
-                                       std::max(holds->left, double(line.box.left()));
-                QVERIFY2(covered >= 0.9 * line.box.width(),
-                         qPrintable(u"%1: %2-%3"_s.arg(line.text).arg(holds->left).arg(holds->right)));
-            }
-        }
-    }
-
     // Text drawn without smoothing (a bitmap font) is told from smoothed text: it is enlarged pixel by
     // pixel.
     void bitmap_fonts_are_told_from_smoothed_ones_data() {
