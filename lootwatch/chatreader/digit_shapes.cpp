@@ -105,23 +105,17 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
     if (area.width < 2) return doubts;
     cv::Mat labels = grey(area) < 128;
     const std::vector<Piece> pieces = label_pieces(labels, 8);
+    const auto box_of = [&](int l) -> const cv::Rect& { return pieces[size_t(l - 1)].box; };
     const int count = int(pieces.size()) + 1;
-    const auto stat = [&](int l, int which) {
-        const cv::Rect& b = pieces[size_t(l - 1)].box;
-        return which == cv::CC_STAT_LEFT    ? b.x
-               : which == cv::CC_STAT_TOP   ? b.y
-               : which == cv::CC_STAT_WIDTH ? b.width
-                                            : b.height;
-    };
     // The digits' height: the median of the tall pieces of ink (separators and specks are low).
     int tallest = 0;
-    for (int l = 1; l < count; ++l)
-        tallest = std::max(tallest, stat(l, cv::CC_STAT_HEIGHT));
+    for (const Piece& p : pieces)
+        tallest = std::max(tallest, p.box.height);
     std::vector<int> heights, bottoms;
-    for (int l = 1; l < count; ++l)
-        if (stat(l, cv::CC_STAT_HEIGHT) * 5 >= tallest * 3) {
-            heights.push_back(stat(l, cv::CC_STAT_HEIGHT));
-            bottoms.push_back(stat(l, cv::CC_STAT_TOP) + stat(l, cv::CC_STAT_HEIGHT));
+    for (const Piece& p : pieces)
+        if (p.box.height * 5 >= tallest * 3) {
+            heights.push_back(p.box.height);
+            bottoms.push_back(p.box.y + p.box.height);
         }
     if (heights.empty()) return doubts;
     std::nth_element(heights.begin(), heights.begin() + ptrdiff_t(heights.size() / 2), heights.end());
@@ -137,30 +131,24 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
     const int end = digits.back().right - area.x;
     std::vector<int> glyphs;
     for (int l = 1; l < count; ++l) {
-        const int h = stat(l, cv::CC_STAT_HEIGHT), b = stat(l, cv::CC_STAT_TOP) + h;
-        if (std::abs(h - height) * 8 <= height && std::abs(b - bottom) * 8 <= height &&
-            stat(l, cv::CC_STAT_LEFT) < end)
+        const cv::Rect& b = box_of(l);
+        if (std::abs(b.height - height) * 8 <= height && std::abs(b.y + b.height - bottom) * 8 <= height &&
+            b.x < end)
             glyphs.push_back(l);
     }
     if (glyphs.size() != digits.size()) return doubts;
-    std::sort(glyphs.begin(), glyphs.end(),
-              [&](int a, int b) { return stat(a, cv::CC_STAT_LEFT) < stat(b, cv::CC_STAT_LEFT); });
+    std::sort(glyphs.begin(), glyphs.end(), [&](int a, int b) { return box_of(a).x < box_of(b).x; });
     // The count matching by chance (a tall "+" counted, a digit joined to the line above left out)
     // shows in a glyph that stands outside its digit's box, or as wide as high (two glyphs
     // touching).
     for (size_t k = 0; k < digits.size(); ++k) {
-        const int x = stat(glyphs[k], cv::CC_STAT_LEFT) + area.x, w = stat(glyphs[k], cv::CC_STAT_WIDTH);
-        const int centre2 = 2 * x + w;
-        if (centre2 < 2 * (digits[k].left - 2) || centre2 > 2 * (digits[k].right + 2) ||
-            w >= stat(glyphs[k], cv::CC_STAT_HEIGHT))
+        const cv::Rect& b = box_of(glyphs[k]);
+        const int centre2 = 2 * (b.x + area.x) + b.width;
+        if (centre2 < 2 * (digits[k].left - 2) || centre2 > 2 * (digits[k].right + 2) || b.width >= b.height)
             return doubts;
     }
-    for (size_t k = 0; k < digits.size(); ++k) {
-        const int l = glyphs[k];
-        const cv::Rect box(stat(l, cv::CC_STAT_LEFT), stat(l, cv::CC_STAT_TOP), stat(l, cv::CC_STAT_WIDTH),
-                           stat(l, cv::CC_STAT_HEIGHT));
-        doubts[k] = shape_rules_out(digits[k].digit, glyph_holes(labels(box) == l));
-    }
+    for (size_t k = 0; k < digits.size(); ++k)
+        doubts[k] = shape_rules_out(digits[k].digit, glyph_holes(labels(box_of(glyphs[k])) == glyphs[k]));
     return doubts;
 }
 
