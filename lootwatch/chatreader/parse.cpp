@@ -219,9 +219,15 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
 
     // A party member's obtain broadcast.
     if (const auto& m = broadcast; m.hasMatch()) {
-        // A blank read as "-" glues the verb to the name ("Blsra-has obtained").
+        // A blank read as "-" glues the verb to the name ("Blsra-has obtained"), and so does a blank
+        // not read at all: "obtained" always has its "has", so a name ending in it before a bare
+        // "obtained" ("Biisrahas obtained") holds it.
         static const QRegularExpression glued_verb = make_re(uR"([-_](?:has|have)$)"_s, true);
-        const QString name = strip_set(re_sub(glued_verb, QString(), m.captured(1)), kNameEdge);
+        static const QRegularExpression unparted_verb = make_re(uR"((?<=..)(?:has|have)$)"_s, true);
+        static const QRegularExpression bare_verb = make_re(uR"(^(?:obta|acqu|l[o0]{2}t))"_s, true);
+        QString name = re_sub(glued_verb, QString(), m.captured(1));
+        if (bare_verb.match(m.captured(2)).hasMatch()) name = re_sub(unparted_verb, QString(), name);
+        name = strip_set(name, kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
         QString rest = without_sentence_after(core::strip(m.captured(3)));

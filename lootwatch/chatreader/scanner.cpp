@@ -200,6 +200,8 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
     const std::lock_guard lock(m_state_lock);
     const auto [name, is_me] =
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
+    if (!is_me && SmartMemberResolver::is_refused(name, m_user_name, m_party_members, m_ref_party_members))
+        return {std::nullopt, false};
     if (t_trial == 0 && !is_me && !name.isEmpty() && !m_party_members.contains(name) &&
         core::code_points(name) > 2 && !is_monster_name(name)) {
         const QString low = core::lower(name);

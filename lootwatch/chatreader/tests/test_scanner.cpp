@@ -432,6 +432,18 @@ private Q_SLOTS:
         QTest::newRow("blank before the verb read as a hyphen")
             << u"Ayse-has obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        // The form has "has" before its verb: glued to the name, it is no part of it.
+        QTest::newRow("verb glued to the name") << u"Aysehas obtained Crystal."_s << true << kaan
+                                                << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("verb glued to the name with a letter between")
+            << u"Aysevhas obtained Crystal."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a name ending in has before its own verb keeps it")
+            << u"Zehas has obtained Crystal."_s << true << kaan
+            << u"PARTY_DROP|Zehas|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a name ending in has before a verb without one keeps it")
+            << u"[Zehas] got Bronze Coin"_s << true << kaan
+            << u"PARTY_DROP|Zehas|Bronze Coin|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
         QTest::newRow("the item a letter off the whole reading, not one that holds part of it")
