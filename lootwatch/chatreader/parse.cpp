@@ -39,8 +39,11 @@ const QRegularExpression& broadcast_re() {
     return re;
 }
 
+// The colon may be read as a semicolon, with a speck read as a quote mark before it ("Isik; Opal",
+// "Vel’; Opal").
 const QRegularExpression& chat_re() {
-    static const QRegularExpression re = make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*:\s*(.*))"_s);
+    static const QRegularExpression re =
+        make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?['’‘]?\s*[:;]\s*(.*))"_s);
     return re;
 }
 

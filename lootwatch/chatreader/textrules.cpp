@@ -329,14 +329,15 @@ QString repair_form_words(const QString& text) {
         while (e > b && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(e - 1)))
             --e;
         if (b == e || !token.at(b).isLetter()) return false;
+        // A quote mark inside a word is a letter's stroke read alone ("obta’ned").
         for (qsizetype i = b; i < e; ++i)
-            if (!token.at(i).isLetter() && !QStringView(u"1|!").contains(token.at(i))) return false;
+            if (!token.at(i).isLetter() && !QStringView(u"1|!'’‘").contains(token.at(i))) return false;
         return true;
     };
-    // "ob tained": a blank read inside the word.
+    // "ob tained", "obta ned": a blank read inside the word, or for one of its letters.
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString first = letters_of(tokens.at(k));
-        if (first.size() > 3 || !plain_word(tokens.at(k)) || !plain_word(tokens.at(k + 1))) continue;
+        if (first.size() > 5 || !plain_word(tokens.at(k)) || !plain_word(tokens.at(k + 1))) continue;
         const QString joined = first + letters_of(tokens.at(k + 1));
         if (edit_distance(joined, u"obtained"_s, 1) <= 1) {
             tokens[k] += tokens.at(k + 1);
@@ -395,6 +396,22 @@ QString repair_form_words(const QString& text) {
             tokens.insert(k + 1, u"has"_s);
             changed = true;
         }
+    // "hafobtained", "has‘obtained", "hast@btained": "has" a letter off glued to the verb, by a
+    // mark read for the blank or by none.
+    for (qsizetype k = 1; k < tokens.size(); ++k) {
+        const QString& t = tokens.at(k);
+        if (t.size() < 9 || letters_of(t.left(3)).size() != 3 ||
+            edit_distance(letters_of(t.left(3)), u"has"_s, 1) > 1 || !t.front().isLower())
+            continue;
+        const QString rest = t.mid(3);
+        if (rest.front() == u'.' || rest.front() == u',') continue; // kept as read, below
+        const qsizetype marks =
+            std::count_if(rest.begin(), rest.end(), [](QChar c) { return !c.isLetter(); });
+        if (marks > 1 || !reads_obtained(letters_of(rest))) continue;
+        tokens[k] = u"obtained"_s + (rest.back().isLetter() ? QString() : QString(rest.back()));
+        tokens.insert(k, u"has"_s);
+        changed = true;
+    }
     // "has.obiained": the verb glued to "has" by a mark read for the blank.
     static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
     for (QString& token : tokens)
@@ -405,10 +422,13 @@ QString repair_form_words(const QString& text) {
         }
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
-        if (letters.isEmpty() || letters == u"obtained"_s) continue;
-        if (reads_obtained(letters) && plain_word(tokens.at(k))) {
+        if (letters.isEmpty()) continue;
+        if (letters != u"obtained"_s && reads_obtained(letters) && plain_word(tokens.at(k)))
             replace_letters(k, u"obtained"_s);
-            continue;
+        // A quote mark before the verb is a speck of the scene read ("has ‘obtained").
+        if (letters_of(tokens.at(k)) == u"obtained"_s && QStringView(u"'’‘`").contains(tokens.at(k).front())) {
+            tokens[k].remove(0, 1);
+            changed = true;
         }
     }
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
