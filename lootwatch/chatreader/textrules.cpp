@@ -426,7 +426,8 @@ QString repair_form_words(const QString& text) {
         if (letters != u"obtained"_s && reads_obtained(letters) && plain_word(tokens.at(k)))
             replace_letters(k, u"obtained"_s);
         // A quote mark before the verb is a speck of the scene read ("has ‘obtained").
-        if (letters_of(tokens.at(k)) == u"obtained"_s && QStringView(u"'’‘`").contains(tokens.at(k).front())) {
+        if (letters_of(tokens.at(k)) == u"obtained"_s &&
+            QStringView(u"'’‘`").contains(tokens.at(k).front())) {
             tokens[k].remove(0, 1);
             changed = true;
         }

@@ -383,7 +383,8 @@ private Q_SLOTS:
         QTest::newRow("chat form with its colon read as a semicolon")
             << u"Ayse; Black Pearl"_s << true << kaan << u"PARTY_DROP|Ayşe|Black Pearl|1|PARTY_BROADCAST"_s;
         QTest::newRow("chat form with a quote mark before its colon")
-            << u"Ayse’; 2 Black Pearl"_s << true << kaan << u"PARTY_DROP|Ayşe|Black Pearl|2|PARTY_BROADCAST"_s;
+            << u"Ayse’; 2 Black Pearl"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Black Pearl|2|PARTY_BROADCAST"_s;
         QTest::newRow("chat with a semicolon and no item") << u"Ayse; lets go"_s << true << kaan << u"-"_s;
         QTest::newRow("chat form with an item two letters off one catalog item")
             << u"Bob: 9 Fulite!"_s << true << kaan << u"PARTY_DROP|Bob|Fulitol|9|PARTY_BROADCAST"_s;

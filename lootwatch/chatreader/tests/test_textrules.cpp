@@ -207,7 +207,8 @@ private Q_SLOTS:
         QTest::newRow("has a letter off glued to the verb")
             << u"Cai hafobtained Asga Fruit."_s << u"Cai has obtained Asga Fruit."_s;
         QTest::newRow("has glued to the verb by a quote mark")
-            << u"[19:08] Ahmet has‘obtained Composite Bow."_s << u"[19:08] Ahmet has obtained Composite Bow."_s;
+            << u"[19:08] Ahmet has‘obtained Composite Bow."_s
+            << u"[19:08] Ahmet has obtained Composite Bow."_s;
         QTest::newRow("has glued to the verb whose o was read as a mark")
             << u"[Miige] hast@btained 4 Nepilim"_s << u"[Miige] has obtained 4 Nepilim"_s;
         QTest::newRow("a word that starts like has and is no verb stays")
