@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:\s+|-(?=\p{Lu}))(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:\s+|-(?=\p{Lu})|[/\\](?=\d))(.+))"_s,
         true);
     return re;
 }
@@ -39,11 +39,11 @@ const QRegularExpression& broadcast_re() {
     return re;
 }
 
-// The colon may be read as a semicolon, with a speck read as a quote mark before it ("Isik; Opal",
-// "Vel’; Opal").
+// The colon may be read as a semicolon, with a speck read as a quote mark before it or a full stop
+// after it ("Isik; Opal", "Vel’; Opal", "Busra;.6 Opal").
 const QRegularExpression& chat_re() {
     static const QRegularExpression re =
-        make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?['’‘]?\s*[:;]\s*(.*))"_s);
+        make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?['’‘]?\s*[:;][.,]?\s*(.*))"_s);
     return re;
 }
 
@@ -52,9 +52,12 @@ struct Count {
     QString item_text;
 };
 
+// A count before an item, "adet" or "x" between; a speck may stand between the count and "adet"
+// ("7®adet") and a mark for the blank after "adet" ("7 adet\Wirinom").
 const QRegularExpression& count_prefix_re() {
-    static const QRegularExpression re =
-        make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
+    static const QRegularExpression re = make_re(
+        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu}))(.+))"_s,
+        true);
     return re;
 }
 
@@ -68,7 +71,8 @@ bool count_read_as_mark(const QString& item_text) {
 // The count of an item text: a leading count (not on a coin text, unless it names an item), else,
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
-    static const QRegularExpression suffix = make_re(uR"(\s+(?:x|\*)(\d{1,4})\s*$)"_s, true);
+    // The blank before it may be read as a full stop or a quote mark, a speck after it as a mark.
+    static const QRegularExpression suffix = make_re(uR"((?:\s+|[.'’])(?:x|\*)(\d{1,4})[\s_.,]*$)"_s, true);
     Count c{1, text};
     if (const auto m = re_match_start(count_prefix_re(), text);
         m.hasMatch() && (names_item || !is_coin_string(text))) {
@@ -145,9 +149,10 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     const QString cleaned = strip_chat_decorations(repair_form_words(line));
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
     QString folded = _ascii_fold_ko(cleaned);
-    // A party name of two words read with a blank for its "_" ("Dark Mage") is that name.
+    // A party name of two words read with a blank for its "_" ("Dark Mage", "Dar k_Mage") is that
+    // name, and so is a configured name with a blank read inside it ("Ahm et").
     static const QRegularExpression two_words = make_re(
-        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})\s+([A-Za-z0-9]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})\s+([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
         true);
     if (const auto m = two_words.match(folded); m.hasMatch() && two_word_member(m.captured(2), m.captured(3)))
         folded = m.captured(1) + m.captured(2) + u'_' + m.captured(3) + folded.mid(m.capturedEnd(3));

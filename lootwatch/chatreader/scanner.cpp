@@ -364,6 +364,9 @@ std::optional<QString> ChatScanner::two_word_member(const QString& first, const 
         for (const QString& m : *list)
             if ((m.contains(u' ') || m.contains(u'_')) && SmartMemberResolver::normalize_name(m) == joined)
                 return m;
+    // A configured name with a blank read inside it ("Ahm et").
+    for (const QString& m : m_ref_party_members)
+        if (SmartMemberResolver::normalize_name(m) == joined) return m;
     if (SmartMemberResolver::normalize_name(m_user_name) == joined) return m_user_name;
     return std::nullopt;
 }

@@ -166,7 +166,8 @@ private:
     // The events of one line of text, pieces split, y and raw set.
     QList<ChatRecord> line_events(const QString& text, double y, bool color_ok);
     // The party's name written with a blank or "_" between `first` and `second` ("Dark Mage" for
-    // "Dark_Mage"); no value when no known name is.
+    // "Dark_Mage"), or a configured name with a blank read inside it ("Ahm et"); no value when no
+    // known name is.
     std::optional<QString> two_word_member(const QString& first, const QString& second) const;
     QList<ChatRecord> counted_unlocked(const QList<ChatRecord>& current, double now) const;
     ChatRecord player_coin(qint64 amount) const;

@@ -423,8 +423,16 @@ QString repair_form_words(const QString& text) {
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
         if (letters.isEmpty()) continue;
-        if (letters != u"obtained"_s && reads_obtained(letters) && plain_word(tokens.at(k)))
+        // After "has" the verb is the only word there: two letters off at its length ("shtained").
+        const bool after_has = k > 0 && letters_of(tokens.at(k - 1)) == u"has"_s && letters.size() == 8 &&
+                               edit_distance(letters, u"obtained"_s, 2) <= 2;
+        if (letters != u"obtained"_s && (reads_obtained(letters) || after_has) && plain_word(tokens.at(k)))
             replace_letters(k, u"obtained"_s);
+        // A stroke read after the verb, before the item ("obtained| Salamander Staff").
+        if (k + 1 < tokens.size() && tokens.at(k) == u"obtained|"_s) {
+            tokens[k].chop(1);
+            changed = true;
+        }
         // A quote mark before the verb is a speck of the scene read ("has ‘obtained").
         if (letters_of(tokens.at(k)) == u"obtained"_s &&
             QStringView(u"'’‘`").contains(tokens.at(k).front())) {
@@ -438,7 +446,12 @@ QString repair_form_words(const QString& text) {
         // "as": its "h" lost to the world behind it; taken for a name, it would book someone who
         // is not there.
         const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
-                               (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s;
+                               (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s ||
+                               (letters == u"ha"_s && tokens.at(k).size() == 3); // "ha$"
+        if (k > 0 && letters == u"ha"_s && reads_has && next == u"obtained"_s) {
+            tokens[k] = u"has"_s;
+            changed = true;
+        }
         if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
             replace_letters(k, u"has"_s);
         // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".

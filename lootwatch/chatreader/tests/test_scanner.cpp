@@ -450,6 +450,36 @@ private Q_SLOTS:
         QTest::newRow("a name ending in has before a verb without one keeps it")
             << u"[Zehas] got Bronze Coin"_s << true << kaan
             << u"PARTY_DROP|Zehas|Bronze Coin|1|PARTY_BROADCAST"_s;
+        // Specks of the scene read as marks between the form's words.
+        QTest::newRow("a quote mark for the blank in picked up")
+            << u"You picked’up Hanguk Sword x7"_s << true << kaan
+            << u"DROP|Kaan|Hanguk Sword|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a bracket after picked") << u"You picked) up 3x Dark Knight Bone"_s << true << kaan
+                                                << u"DROP|Kaan|Dark Knight Bone|3|LOCAL_PICKUP"_s;
+        QTest::newRow("a slash for the blank before the count")
+            << u"[05:04] You picked up/6 adet Totemic Club"_s << true << kaan
+            << u"DROP|Kaan|Totemic Club|6|LOCAL_PICKUP"_s;
+        QTest::newRow("a slash before coins is no count")
+            << u"You picked up/6,500 Coins"_s << true << kaan << u"COIN|Kaan|6500|me"_s;
+        QTest::newRow("a mark for the blank after adet")
+            << u"You picked up 7 adet\\Wirinom"_s << true << kaan << u"DROP|Kaan|Wirinom|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a speck between the count and adet")
+            << u"You picked up 7®adet Imir Ring"_s << true << kaan << u"DROP|Kaan|Imir Ring|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a comma between the count and adet")
+            << u"You picked up 6,adet Totemic Club"_s << true << kaan
+            << u"DROP|Kaan|Totemic Club|6|LOCAL_PICKUP"_s;
+        QTest::newRow("a grouped number before an item is still no count")
+            << u"You picked up 6,500 Opal"_s << true << kaan << u"-"_s;
+        QTest::newRow("a full stop for the blank before the count after")
+            << u"You picked up Orc Fang.x4"_s << true << kaan << u"DROP|Kaan|Orc Fang|4|LOCAL_PICKUP"_s;
+        QTest::newRow("a quote mark before the count after and a speck behind it")
+            << u"You picked up Medal for the Leader'x5_"_s << true << kaan
+            << u"DROP|Kaan|Medal for the Leader|5|LOCAL_PICKUP"_s;
+        QTest::newRow("chat form with its colon read as a semicolon and a full stop")
+            << u"Ayse;.6 Black Pearl"_s << true << kaan << u"PARTY_DROP|Ayşe|Black Pearl|6|PARTY_BROADCAST"_s;
+        QTest::newRow("a configured name with a blank read inside it")
+            << u"[00:35] [Party] [Ay se] has obtained Opal."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
         QTest::newRow("the item a letter off the whole reading, not one that holds part of it")

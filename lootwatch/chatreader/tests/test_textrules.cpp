@@ -211,6 +211,14 @@ private Q_SLOTS:
             << u"[19:08] Ahmet has obtained Composite Bow."_s;
         QTest::newRow("has glued to the verb whose o was read as a mark")
             << u"[Miige] hast@btained 4 Nepilim"_s << u"[Miige] has obtained 4 Nepilim"_s;
+        QTest::newRow("has with a mark for its s")
+            << u"Sule ha$ obtained 8 Water of Love,"_s << u"Sule has obtained 8 Water of Love,"_s;
+        QTest::newRow("verb two letters off at its length after has")
+            << u"Busra has shtained Nightmare Crystal."_s << u"Busra has obtained Nightmare Crystal."_s;
+        QTest::newRow("a longer word two letters off after has stays")
+            << u"Ahmet has contained Opal"_s << u"Ahmet has contained Opal"_s;
+        QTest::newRow("a stroke after the verb goes")
+            << u"Ahmet has obtained| Salamander Staff."_s << u"Ahmet has obtained Salamander Staff."_s;
         QTest::newRow("a word that starts like has and is no verb stays")
             << u"Ahmet: hasteful Opal"_s << u"Ahmet: hasteful Opal"_s;
         QTest::newRow("picked after you")
