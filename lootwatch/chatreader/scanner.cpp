@@ -216,6 +216,11 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
     return {name, is_me};
 }
 
+std::pair<std::optional<QString>, bool> ChatScanner::member_not_learned(const QString& detected_name) {
+    const Trial trial;
+    return find_party_member(detected_name);
+}
+
 QString ChatScanner::user_name() const {
     const std::lock_guard lock(m_state_lock);
     return m_user_name;

@@ -98,6 +98,8 @@ public:
     bool is_item_allowed(const std::optional<QString>& item_name) const;
     // (name or absent, is_me); learns a new party member's name.
     std::pair<std::optional<QString>, bool> find_party_member(const std::optional<QString>& detected_name);
+    // The same without learning: for a name read from a line read badly.
+    std::pair<std::optional<QString>, bool> member_not_learned(const QString& detected_name);
 
     // ---- reads of the guarded state (each a copy taken under m_state_lock) ----
     QString user_name() const;

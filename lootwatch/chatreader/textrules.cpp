@@ -428,8 +428,9 @@ QString repair_form_words(const QString& text) {
                                edit_distance(letters, u"obtained"_s, 2) <= 2;
         if (letters != u"obtained"_s && (reads_obtained(letters) || after_has) && plain_word(tokens.at(k)))
             replace_letters(k, u"obtained"_s);
-        // A stroke read after the verb, before the item ("obtained| Salamander Staff").
-        if (k + 1 < tokens.size() && tokens.at(k) == u"obtained|"_s) {
+        // A speck read after the verb, before the item ("obtained| Salamander Staff", "obtained’").
+        if (k + 1 < tokens.size() && tokens.at(k).size() == 9 && tokens.at(k).startsWith(u"obtained"_s) &&
+            QStringView(u"|'’‘.,").contains(tokens.at(k).back())) {
             tokens[k].chop(1);
             changed = true;
         }

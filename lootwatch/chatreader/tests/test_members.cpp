@@ -164,6 +164,33 @@ private Q_SLOTS:
         QCOMPARE(event.has_value(), !booked.isEmpty());
     }
 
+    // A name read only through marks the scene left (a semicolon for the colon, a quote before the
+    // line, "has" glued to the name) is booked as it resolves but joins no one.
+    void names_of_lines_read_badly_are_not_learned_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("colon read as a semicolon")
+            << u"Zeynep; Black Pearl"_s << u"Zeynep"_s << QStringList{};
+        QTest::newRow("quote before the line") << u"'Zeynep: Black Pearl"_s << u"Zeynep"_s << QStringList{};
+        QTest::newRow("has glued to the name")
+            << u"Zeynephas obtained Opal."_s << u"Zeynep"_s << QStringList{};
+        QTest::newRow("a stroke mark in the name")
+            << u"Zeyn!p has obtained Opal."_s << u"Zeyn!p"_s << QStringList{};
+        QTest::newRow("read cleanly, the name joins")
+            << u"Zeynep: Black Pearl"_s << u"Zeynep"_s << QStringList{u"Zeynep"_s};
+    }
+    void names_of_lines_read_badly_are_not_learned() {
+        QFETCH(QString, line);
+        QFETCH(QString, member);
+        QFETCH(QStringList, after);
+        const auto s = scanner({.user_name = u"Kaan"_s});
+        const auto event = s->parse_line(line);
+        QVERIFY(event.has_value());
+        QCOMPARE(event->value(ev::member).toString(), member);
+        QCOMPARE(s->party_members(), after);
+    }
+
     // With the party configured, its names are learned as written there, whatever the reading.
     void configured_names_are_learned_as_written() {
         const auto s = scanner({.user_name = u"Kaan"_s,

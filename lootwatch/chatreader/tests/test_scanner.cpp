@@ -480,6 +480,33 @@ private Q_SLOTS:
         QTest::newRow("a configured name with a blank read inside it")
             << u"[00:35] [Party] [Ay se] has obtained Opal."_s << true << kaan
             << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp whose bracket was read as a brace")
+            << u"04:28} Ayse: Priest Chitin Boots"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Priest Chitin Boots|1|PARTY_BROADCAST"_s;
+        QTest::newRow("quote marks before the first word")
+            << u"[Party]'Ayse has obtained 3 Silver Ring."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Silver Ring|3|PARTY_BROADCAST"_s;
+        QTest::newRow("a name's letter read as a stroke mark")
+            << u"Ays! has obtained Old Chitin Necklace."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Old Chitin Necklace|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a slash between the name and has") << u"[Ayse]/has obtained 5 Opal."_s << true << kaan
+                                                          << u"PARTY_DROP|Ayşe|Opal|5|PARTY_BROADCAST"_s;
+        QTest::newRow("a quote mark after up") << u"You picked up’ Defender of the Lord x8"_s << true << kaan
+                                               << u"DROP|Kaan|Defender of the Lord|8|LOCAL_PICKUP"_s;
+        QTest::newRow("you read a letter or two off and glued to picked")
+            << u"Yotiipicked up 6 x Tooth of Bishop"_s << true << kaan
+            << u"DROP|Kaan|Tooth of Bishop|6|LOCAL_PICKUP"_s;
+        QTest::newRow("a quote mark after the chat form's colon")
+            << u"Ayse:'7 Booro Horn"_s << true << kaan << u"PARTY_DROP|Ayşe|Booro Horn|7|PARTY_BROADCAST"_s;
+        QTest::newRow("a count glued to the item's capital")
+            << u"Ayse has obtained 2Dark Knight Mace."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Dark Knight Mace|2|PARTY_BROADCAST"_s;
+        QTest::newRow("an l read as a stroke mark inside the item")
+            << u"Ayse has obtained Rogue! Earring,"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Rogue Earring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a stroke mark that ends a sentence")
+            << u"Ayse has obtained Opal! Please congratulate them!"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
         QTest::newRow("the item a letter off the whole reading, not one that holds part of it")

@@ -219,6 +219,9 @@ private Q_SLOTS:
             << u"Ahmet has contained Opal"_s << u"Ahmet has contained Opal"_s;
         QTest::newRow("a stroke after the verb goes")
             << u"Ahmet has obtained| Salamander Staff."_s << u"Ahmet has obtained Salamander Staff."_s;
+        QTest::newRow("a quote mark or full stop after the verb goes")
+            << u"Busra has obtained’ Ancient Bark. Veli has obtained. Ring of Life."_s
+            << u"Busra has obtained Ancient Bark. Veli has obtained Ring of Life."_s;
         QTest::newRow("a word that starts like has and is no verb stays")
             << u"Ahmet: hasteful Opal"_s << u"Ahmet: hasteful Opal"_s;
         QTest::newRow("picked after you")
