@@ -80,10 +80,10 @@ private Q_SLOTS:
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least");
         const QList<std::pair<corpus::Kind, double>> kinds = {
-            {corpus::Kind::flat, 0.97},     {corpus::Kind::world, 0.94},   {corpus::Kind::outline, 0.97},
-            {corpus::Kind::light, 0.88},    {corpus::Kind::pixel, 0.92},   {corpus::Kind::bold, 0.92},
-            {corpus::Kind::wrapped, 0.98},  {corpus::Kind::wide, 0.94},    {corpus::Kind::scale80, 0.97},
-            {corpus::Kind::scale200, 0.97}, {corpus::Kind::channels, 0.96}};
+            {corpus::Kind::flat, 1.0},      {corpus::Kind::world, 0.94},  {corpus::Kind::outline, 1.0},
+            {corpus::Kind::light, 0.88},    {corpus::Kind::pixel, 0.92},  {corpus::Kind::bold, 0.97},
+            {corpus::Kind::wrapped, 1.0},   {corpus::Kind::wide, 0.94},   {corpus::Kind::scale80, 0.97},
+            {corpus::Kind::scale200, 0.97}, {corpus::Kind::channels, 1.0}};
         for (const auto& [kind, least] : kinds)
             QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << least;
     }
