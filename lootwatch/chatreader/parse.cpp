@@ -162,12 +162,12 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     // before the line's first word ("[Party]'Muge", "“Mlge"), are no part of the line.
     static const QRegularExpression odd_stamp = make_re(uR"(^\s*[\[({]?\d{1,2}:\d{2}[\]})|](?=\s))"_s);
     static const QRegularExpression leading_quotes = make_re(uR"(^['’‘“”"`]+)"_s);
-    const QString cleaned =
-        core::strip(re_sub(leading_quotes, QString(),
-                           strip_chat_decorations(re_sub(odd_stamp, QString(), repair_form_words(line)))));
+    const QString repaired = repair_form_words(line);
+    const QString cleaned = core::strip(
+        re_sub(leading_quotes, QString(), strip_chat_decorations(re_sub(odd_stamp, QString(), repaired))));
     // A line read only through such marks was read badly: its names are booked as they resolve, but
     // none of them joins the party.
-    bool loose = cleaned != core::strip(strip_chat_decorations(repair_form_words(line)));
+    bool loose = cleaned != core::strip(strip_chat_decorations(repaired));
     const auto member = [&](const QString& name) {
         return loose ? member_not_learned(name) : find_party_member(name);
     };

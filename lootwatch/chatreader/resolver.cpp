@@ -244,8 +244,7 @@ int shape_distance(const QString& a, const QString& b, int limit) {
 }
 
 // How far (in half edits) a reading may lie from a name by shape and still be that name: one edit,
-// one and a half from six letters on; a real name two letters off another ("Samet" beside "Ahmet")
-// stays a name of its own.
+// one and a half from six letters on; a name two plain letters off another stays a name of its own.
 int shape_reach(qsizetype letters) {
     return letters >= 6 ? 3 : 2;
 }
