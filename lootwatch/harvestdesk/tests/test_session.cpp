@@ -467,6 +467,22 @@ private Q_SLOTS:
         QCOMPARE(w.scanner()->find_party_member(u"Veli"_s).first, u"Veli"_s);
     }
 
+    // With the party configured, a reading the reader refuses as plainly a misreading never joins;
+    // a name far from every member joins as a new one.
+    void with_a_configured_party_a_plain_misreading_never_joins() {
+        Running farm({{u"party_members"_s, QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s}}});
+        MainWindow& w = *farm.window;
+        for (const QString& m : {u"Büşra"_s, u"Müge"_s, u"Şule"_s})
+            w.handle_event(farmtest::drop(u"Opal"_s, 1, false, m));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Mie"_s)); // as near Müge as Şule
+        QCOMPARE(w.session().party_members(), (QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Kerem"_s));
+        QCOMPARE(w.session().party_members(), (QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s, u"Kerem"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 5);
+    }
+
     // A nick change during a session: the lines on screen, booked under the old name, are not booked
     // again under the new one; a new line is booked once, under the new name; the share holds both.
     void a_nick_change_books_no_line_twice() {
