@@ -490,8 +490,10 @@ bool SmartMemberResolver::is_misreading(const QString& name, const QString& user
 bool SmartMemberResolver::is_refused(const QString& name, const QString& user_name,
                                      const QStringList& party_members, const QStringList& ref_members) {
     if (ref_members.isEmpty() || ref_members.contains(name) || party_members.contains(name)) return false;
-    const QString key = ocr_key(normalize_name(strip_name_edges(name)));
-    if (key.size() < 3) return true;
+    const QString letters = normalize_name(strip_name_edges(name));
+    if (letters.size() < 3) return true;
+    const QString key = ocr_key(letters);
+    if (key.size() < 3) return false; // "Ali" folds to two letters: too few to judge
     const QString user = user_name.isEmpty() ? u"Ben"_s : user_name;
     const ShapeMatch m = nearest_by_shape(key, shape_names(user, ref_members));
     return m.name && m.distance <= 2;

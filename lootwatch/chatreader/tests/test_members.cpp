@@ -141,6 +141,8 @@ private Q_SLOTS:
             << configured << u"Wige"_s << u"Müge"_s << QStringList{u"Müge"_s};
         QTest::newRow("a name far from every member joins")
             << configured << u"Kerem"_s << u"Kerem"_s << QStringList{u"Kerem"_s};
+        QTest::newRow("a short name far from every member joins")
+            << configured << u"Ali"_s << u"Ali"_s << QStringList{u"Ali"_s};
         QTest::newRow("without a configured party a short reading is booked, not learned")
             << QStringList{} << u"et"_s << u"et"_s << QStringList{};
         QTest::newRow("without a configured party a reading near two names is learned")
