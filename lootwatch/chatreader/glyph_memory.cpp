@@ -9,6 +9,7 @@
 #include <QHash>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 
@@ -116,6 +117,37 @@ bool fits_digit(QChar digit, const cv::Mat& bits, int top_vs_baseline, int cap) 
     return int(holes.holes.size()) == counters_of(digit) && !shape_rules_out(digit, holes);
 }
 
+// The ink of `area` of a frame: its glyph mask, and the pixels of the text's own colour that the
+// mask left out (a bitmap font's dots and commas are drawn whole in it, but the mask may miss a
+// glyph of a pixel or two).
+cv::Mat ink_of(const cv::Mat& frame, const cv::Mat& glyphs, const cv::Rect& area) {
+    cv::Mat ink = glyphs(area).clone();
+    std::array<std::vector<int>, 3> channels;
+    for (int r = 0; r < ink.rows; ++r)
+        for (int c = 0; c < ink.cols; ++c)
+            if (ink.at<uchar>(r, c)) {
+                const cv::Vec3b& p = frame.at<cv::Vec3b>(area.y + r, area.x + c);
+                for (size_t k = 0; k < 3; ++k)
+                    channels[k].push_back(p[int(k)]);
+            }
+    if (channels[0].empty()) return ink;
+    int text[3];
+    for (size_t k = 0; k < 3; ++k) {
+        std::vector<int>& v = channels[k];
+        std::nth_element(v.begin(), v.begin() + ptrdiff_t(v.size() / 2), v.end());
+        text[k] = v[v.size() / 2];
+    }
+    constexpr int kNear = 24; // of each channel from the text's colour
+    for (int r = 0; r < ink.rows; ++r)
+        for (int c = 0; c < ink.cols; ++c) {
+            const cv::Vec3b& p = frame.at<cv::Vec3b>(area.y + r, area.x + c);
+            if (std::abs(p[0] - text[0]) <= kNear && std::abs(p[1] - text[1]) <= kNear &&
+                std::abs(p[2] - text[2]) <= kNear)
+                ink.at<uchar>(r, c) = 255;
+        }
+    return ink;
+}
+
 // Whether the engine's rules for numbers would have more to say of a line than its glyphs: a number
 // grouped otherwise than the chat writes it, one beside another number's piece, digits parted by an
 // odd mark, or a mark glued after a number. Such a line is left to the engine.
@@ -186,7 +218,7 @@ GlyphCut GlyphMemory::cut(const OcrInput& input, const TextBand& band) {
     const int y0 = std::max(0, int(std::floor((band.top - kBorder) / scale)));
     const int y1 = std::min(glyphs.rows, int(std::ceil((band.bottom - kBorder) / scale)));
     if (x1 <= x0 || y1 <= y0) return out;
-    const cv::Mat mask = glyphs(cv::Range(y0, y1), cv::Range(x0, x1));
+    const cv::Mat mask = ink_of(input.frame(), glyphs, cv::Rect(x0, y0, x1 - x0, y1 - y0));
     std::vector<Piece> pieces = pieces_of(mask);
     // Pieces wholly above or below the line's own rows are the lines' beside it (a descender of the
     // line above); a piece reaching out of them, though, may join a glyph of this line to one of
@@ -221,8 +253,10 @@ GlyphCut GlyphMemory::cut(const OcrInput& input, const TextBand& band) {
         // A unit at the band's edge may go on beyond it: it has no key.
         const bool at_edge = u.left == 0 || u.top == 0 || u.right == mask.cols || u.bottom == mask.rows ||
                              (rows_known && (u.top < text_top || u.bottom > text_bottom));
-        if (!at_edge)
-            unit.key = key_of(mask(cv::Range(u.top, u.bottom), cv::Range(u.left, u.right)), u.top - baseline);
+        if (!at_edge) {
+            unit.bits = mask(cv::Range(u.top, u.bottom), cv::Range(u.left, u.right));
+            unit.key = key_of(unit.bits, u.top - baseline);
+        }
         out.units.push_back(std::move(unit));
     }
     return out;
@@ -279,17 +313,21 @@ void GlyphMemory::learn_locked(const OcrInput& input, const GlyphCut& cut, const
     if (cut.units.empty() || line.symbols.isEmpty() || !line.again.isEmpty() || line.text.contains(u'?') ||
         line.score < kSureLine)
         return;
-    // The symbols of each word; they must spell the text.
+    // The symbols of each word; they must spell the text. A word with a symbol the engine was not
+    // sure of teaches nothing.
     std::vector<std::vector<const OcrSymbol*>> words(1);
+    std::vector<char> sure(1, 1);
     {
         const QString text = line.text.simplified();
         qsizetype at = 0;
         for (const OcrSymbol& s : line.symbols) {
-            if (s.confidence < kSureSymbol || s.text.isEmpty()) return;
+            if (s.text.isEmpty()) return;
             if (at < text.size() && text.at(at) == u' ') {
                 words.emplace_back();
+                sure.push_back(1);
                 ++at;
             }
+            if (s.confidence < kSureSymbol) sure.back() = 0;
             if (text.mid(at, s.text.size()) != s.text) return;
             at += s.text.size();
             words.back().push_back(&s);
@@ -317,16 +355,19 @@ void GlyphMemory::learn_locked(const OcrInput& input, const GlyphCut& cut, const
     // to a unit.
     const size_t line_id = qHash(line.text);
     size_t first = 0;
-    for (const std::vector<const OcrSymbol*>& word : words) {
+    for (size_t w = 0; w < words.size(); ++w) {
         size_t last = first;
         while (last + 1 < n && !is_break[last])
             ++last;
-        const std::vector<QString> texts = shared_out(word, cut, first, last + 1, input.scale());
-        for (size_t k = 0; k < texts.size(); ++k)
-            learn_unit(input, cut, first + k, texts[k], line_id);
+        if (sure[w]) {
+            const std::vector<QString> texts = shared_out(words[w], cut, first, last + 1, input.scale());
+            for (size_t k = 0; k < texts.size(); ++k)
+                learn_unit(cut, first + k, texts[k], line_id);
+        }
         first = last + 1;
     }
-    // The gaps, of the font and of the glyphs each side of them.
+    // The gaps, of the font and of the glyphs each side of them, where every word was sure.
+    if (std::find(sure.begin(), sure.end(), 0) != sure.end()) return;
     Gaps& font = m_gaps[cut.cap];
     for (size_t k = 0; k < gaps.size(); ++k) {
         const auto count = [&](Gaps& g) { ++(is_break[k] ? g.between : g.inside)[gaps[k]]; };
@@ -394,8 +435,7 @@ std::vector<QString> GlyphMemory::shared_out(const std::vector<const OcrSymbol*>
     return texts;
 }
 
-void GlyphMemory::learn_unit(const OcrInput& input, const GlyphCut& cut, size_t u, const QString& text,
-                             size_t line_id) {
+void GlyphMemory::learn_unit(const GlyphCut& cut, size_t u, const QString& text, size_t line_id) {
     const std::string& key = cut.units[u].key;
     if (key.empty()) return;
     // Digits are learned one by one.
@@ -410,7 +450,7 @@ void GlyphMemory::learn_unit(const OcrInput& input, const GlyphCut& cut, size_t 
     if (e.conflicted) return;
     // A glyph the engine read as a digit it cannot be ("+" read 4, an 8 read 6) was misread surely:
     // it is never read from the memory.
-    if (digits && !fits_digit(text.at(0), input.glyphs()(cut.units[u].box), shape_of(key).top, cut.cap)) {
+    if (digits && !fits_digit(text.at(0), cut.units[u].bits, shape_of(key).top, cut.cap)) {
         e.conflicted = true;
         return;
     }

@@ -19,11 +19,12 @@
 
 namespace chatreader {
 
-// One glyph unit of a band: connected pieces of the glyph mask joined where their columns overlap
+// One glyph unit of a band: connected pieces of its ink joined where their columns overlap
 // (an i and its dot, a ğ, bold letters that touch), in pixels of the captured frame.
 struct GlyphUnit {
     cv::Rect box;
-    std::string key; // its exact bitmap and its top against the line's baseline
+    cv::Mat bits;    // its pixels (255 lit); empty at the band's edge
+    std::string key; // its exact bitmap and its top against the line's baseline; empty with no bits
 };
 
 // The glyph units of one band, left to right.
@@ -84,8 +85,7 @@ private:
     // not share out clearly.
     std::vector<QString> shared_out(const std::vector<const OcrSymbol*>& symbols, const GlyphCut& cut,
                                     size_t first, size_t end, double scale) const;
-    void learn_unit(const OcrInput& input, const GlyphCut& cut, size_t unit, const QString& text,
-                    size_t line_id);
+    void learn_unit(const GlyphCut& cut, size_t unit, const QString& text, size_t line_id);
 
     // The text of a trusted unit; no value for any other.
     std::optional<QString> text_of(const std::string& key) const;
