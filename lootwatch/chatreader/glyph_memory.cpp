@@ -268,11 +268,6 @@ std::optional<QString> GlyphMemory::text_of(const std::string& key) const {
     return known->second.text;
 }
 
-std::optional<OcrEngineLine> GlyphMemory::read(const OcrInput& input, const GlyphCut& cut) const {
-    const std::lock_guard lock(m_lock);
-    return read_locked(input, cut);
-}
-
 std::optional<OcrEngineLine> GlyphMemory::read_locked(const OcrInput& input, const GlyphCut& cut) const {
     if (cut.units.empty()) return std::nullopt;
     QStringList words;

@@ -46,9 +46,6 @@ public:
 
     // The units of one band of `input`.
     static GlyphCut cut(const OcrInput& input, const TextBand& band);
-    // The band read from the memory; no value when a unit is unknown, untrusted or conflicted, a gap
-    // doubtful, or a number of the line wants the engine's checks.
-    std::optional<OcrEngineLine> read(const OcrInput& input, const GlyphCut& cut) const;
     // Learns from the engine's reading of a band cut as `cut`, when the reading is sure, its words
     // fall on the widest gaps and each word's symbols share out clearly over its units.
     void learn(const OcrInput& input, const GlyphCut& cut, const OcrEngineLine& line);
@@ -79,6 +76,8 @@ private:
     };
     // The gap after unit `left` of a cut, judged by the glyphs on each side of it, else by the font.
     Gap judge_gap(const GlyphCut& cut, size_t left) const;
+    // The band read from the memory; no value when a unit is unknown, untrusted or conflicted, a gap
+    // doubtful, or a number of the line wants the engine's checks.
     std::optional<OcrEngineLine> read_locked(const OcrInput& input, const GlyphCut& cut) const;
     void learn_locked(const OcrInput& input, const GlyphCut& cut, const OcrEngineLine& line);
     // The texts of the units first..end-1 of `cut` that a word's symbols give; empty when they do
