@@ -8,8 +8,7 @@
 // events drawn, the events read right of those the exact reading books, the unexpected ones (of
 // these the bookings from grey or channel lines and the coin amounts no line holds), and the time
 // per frame with the default readers (and how long, summed over them, they waited while another
-// still read) and, with --one-reader, with one, and the lines per frame read from the engine's memory
-// of a bitmap font's glyphs ("memory": it fills over the kind's frames). Then Google Benchmark runs of
+// still read) and, with --one-reader, with one. Then Google Benchmark runs of
 // scan_frame on 600 x 250 frames of 8 lines with the default readers and with one, an empty frame, the chat
 // box's frame caught around the text, a 150 % capture beside the 100 % one (the ratio is printed), and the
 // fixed corpus frames that older builds were timed on.
@@ -19,8 +18,7 @@
 // --kinds=all for every kind), --lang=L (Tesseract languages, such as eng, tur, Latin or
 // eng+tur), --readers=N (the report's reading threads; 0, the default, for this machine's),
 // --one-reader (also the time per frame with one reading thread), --misses (print every
-// missed or unexpected event), --dump=DIR (the scenes as PNG files), --cold-glyphs (a memory of
-// glyphs that knows nothing at every frame), --report-only.
+// missed or unexpected event), --dump=DIR (the scenes as PNG files), --report-only.
 #include "chat_corpus.h"
 
 #include "chatreader/scanner.h"
@@ -69,59 +67,43 @@ private:
 // The engine's last answer, kept by a recording engine and handed out again by a replaying one, so
 // that sessions of scanners can read the same frames without a second recognition.
 auto g_last_answer = std::make_shared<QList<OcrEngineLine>>();
-// How long the recording engine's readers waited in its last frame while another still read, and
-// how many of its lines it read from its memory of a bitmap font's glyphs.
+// How long the recording engine's readers waited in its last frame while another still read.
 double g_last_idle_ms = 0;
-int g_last_from_memory = 0;
-// --cold-glyphs: every frame is read with a memory of glyphs that knows nothing yet.
-bool g_cold_glyphs = false;
 
 class RecordingEngine : public OcrEngine {
 public:
-    RecordingEngine(std::unique_ptr<OcrEngine> inner, bool record)
-        : m_inner(std::move(inner)), m_record(record) {}
+    explicit RecordingEngine(std::unique_ptr<OcrEngine> inner) : m_inner(std::move(inner)) {}
     QList<OcrEngineLine> recognize(const cv::Mat& bgr) override {
-        if (g_cold_glyphs) m_inner->forget_glyphs();
-        QList<OcrEngineLine> lines = m_inner->recognize(bgr);
-        if (m_record) *g_last_answer = lines;
-        return lines;
+        return *g_last_answer = m_inner->recognize(bgr);
     }
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        if (g_cold_glyphs) m_inner->forget_glyphs();
-        QList<OcrEngineLine> lines = m_inner->recognize(input);
-        if (m_record) {
-            *g_last_answer = lines;
-            g_last_idle_ms = m_inner->idle_ms();
-            g_last_from_memory = m_inner->lines_from_memory();
-        }
-        return lines;
+        *g_last_answer = m_inner->recognize(input);
+        g_last_idle_ms = m_inner->idle_ms();
+        return *g_last_answer;
     }
 
 private:
     std::unique_ptr<OcrEngine> m_inner;
-    bool m_record; // the engine whose answers the sessions replay
 };
 
 class RecordingPlatform : public OcrPlatform {
 public:
-    RecordingPlatform(std::unique_ptr<OcrPlatform> inner, bool record)
-        : m_inner(std::move(inner)), m_record(record) {}
+    explicit RecordingPlatform(std::unique_ptr<OcrPlatform> inner) : m_inner(std::move(inner)) {}
     QStringList available_recognizer_languages() override {
         return m_inner->available_recognizer_languages();
     }
     std::unique_ptr<OcrEngine> try_create_from_language(const QString& tag) override {
         auto e = m_inner->try_create_from_language(tag);
-        return e ? std::make_unique<RecordingEngine>(std::move(e), m_record) : nullptr;
+        return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
     }
     std::unique_ptr<OcrEngine> try_create_from_user_profile_languages() override {
         auto e = m_inner->try_create_from_user_profile_languages();
-        return e ? std::make_unique<RecordingEngine>(std::move(e), m_record) : nullptr;
+        return e ? std::make_unique<RecordingEngine>(std::move(e)) : nullptr;
     }
     QString unavailable_reason() override { return m_inner->unavailable_reason(); }
 
 private:
     std::unique_ptr<OcrPlatform> m_inner;
-    bool m_record;
 };
 
 class ReplayEngine : public OcrEngine {
@@ -191,8 +173,8 @@ ChatScanner& scanner(int workers = 0) {
         seams.ocr_platform = make_tesseract_platform(workers);
         if (!g_lang.isEmpty())
             seams.ocr_platform = std::make_unique<ForcedLanguage>(std::move(seams.ocr_platform), g_lang);
-        seams.ocr_platform =
-            std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform), workers == g_readers);
+        if (workers == g_readers)
+            seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
         ScannerOptions options;
         options.user_name = corpus::kPlayer;
         options.ref_party_members = corpus::scene_party();
@@ -256,8 +238,8 @@ void dump_scene(const QString& folder, corpus::Kind kind, int index, const cv::M
 // frame and, in a farm session, the members booked wrongly and the names taken into the party.
 void report(const ReportOptions& o) {
     std::printf(
-        "%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s %7s %6s  %s\n", "kind", "exact", "right", "%",
-        "unexpected", "grey", "coins", "med ms", "p95 ms", "cpu ms", "idle ms", "1 rd ms", "memory",
+        "%-26s %11s %11s %6s %10s %5s %5s %7s %7s %7s %7s %7s  %s\n", "kind", "exact", "right", "%",
+        "unexpected", "grey", "coins", "med ms", "p95 ms", "cpu ms", "idle ms", "1 rd ms",
         "| session: wrong member with party / without; names learned: with party, not in it / without");
     corpus::Tally all;
     for (corpus::Kind kind : o.kinds) {
@@ -271,7 +253,6 @@ void report(const ReportOptions& o) {
         const std::unique_ptr<ChatScanner> with_party = session_scanner(party),
                                            without_party = session_scanner({});
         int wrong_with = 0, wrong_without = 0;
-        long from_memory = 0; // lines read from the memory of glyphs
         ChatScanner& s = scanner(g_readers);
         s.set_ref_party_members(party);
         for (qsizetype index = 0; index < scenes.size(); ++index) {
@@ -284,7 +265,6 @@ void report(const ReportOptions& o) {
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             cpu.push_back(process_cpu_ms() - cpu_before);
             idle.push_back(g_last_idle_ms);
-            from_memory += g_last_from_memory;
             wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
             wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
             if (o.one_reader) {
@@ -314,13 +294,11 @@ void report(const ReportOptions& o) {
         for (const QString& m : with_party->party_members())
             if (!party.contains(m)) strangers.append(m);
         std::printf(
-            "%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f %7.1f %6.2f  | %d / %d; %s / "
-            "%s\n",
+            "%-26s %5d/%-5d %5d/%-5d %6.1f %10d %5d %5d %7.1f %7.1f %7.1f %7.1f %7.1f  | %d / %d; %s / %s\n",
             corpus::kind_name(kind).toUtf8().constData(), exact.right, exact.expected, t.right, t.expected,
             100.0 * double(t.right) / double(std::max(1, t.expected)), t.extra, t.spurious, t.wrong_amounts,
             percentile(ms, 0.5), percentile(ms, 0.95), percentile(cpu, 0.5), percentile(idle, 0.5),
-            o.one_reader ? percentile(one_ms, 0.5) : 0.0,
-            double(from_memory) / double(std::max<qsizetype>(1, scenes.size())), wrong_with, wrong_without,
+            o.one_reader ? percentile(one_ms, 0.5) : 0.0, wrong_with, wrong_without,
             strangers.join(u", "_s).toUtf8().constData(),
             without_party->party_members().join(u", "_s).toUtf8().constData());
         std::fflush(stdout);
@@ -475,8 +453,6 @@ int main(int argc, char** argv) {
             options.one_reader = true;
         else if (a.startsWith(u"--dump="_s))
             options.dump = a.mid(7);
-        else if (a == u"--cold-glyphs"_s)
-            g_cold_glyphs = true;
         else if (a == u"--report-only"_s)
             report_only = true;
         else if (a == u"--kinds=all"_s) {

@@ -291,7 +291,6 @@ OcrEngineLine joined(const OcrEngineLine& left, const OcrEngineLine& right) {
     line.text = line.text.trimmed() + u' ' + right.text.trimmed();
     line.score = std::min(line.score, right.score);
     line.words += right.words;
-    line.symbols += right.symbols;
     return line;
 }
 

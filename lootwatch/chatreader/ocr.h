@@ -31,14 +31,6 @@ struct OcrLine {
     QString again{};
 };
 
-// One symbol of an engine's reading: its text, its box in pixels of the recognised image and its
-// confidence from 0 to 100.
-struct OcrSymbol {
-    QString text;
-    QRectF box;
-    double confidence = 0;
-};
-
 // One line as an engine answers it: its text, its confidence from 0 to 1 and its word boxes in
 // pixels of the recognised image, in reading order (possibly none); `band` is the index of the
 // input's band it was read in (-1 for an engine that finds lines itself).
@@ -50,9 +42,6 @@ struct OcrEngineLine {
     // A doubtful line read once more by a second model: its text and confidence; empty without.
     QString again{};
     double again_score = 0.0;
-    // The symbols of `text` as first read, before digits were made unknown, in reading order and
-    // with the boxes of `words`; empty from an engine that gives none.
-    QList<OcrSymbol> symbols{};
 };
 
 // The black margin round the enhanced frame, in pixels.
@@ -126,12 +115,6 @@ public:
     // How long, summed over the engine's reading threads, they waited in the last recognition while
     // another was still reading, in milliseconds (0 for an engine that reads on one thread).
     virtual double idle_ms() const { return 0; }
-    // How many lines of the last recognition were read from the engine's memory of a bitmap font's
-    // glyphs instead of by the engine (0 for an engine without one).
-    virtual int lines_from_memory() const { return 0; }
-    // Forgets what the engine learned of the fonts it read; an engine that learns none has nothing
-    // to forget.
-    virtual void forget_glyphs() {}
 };
 
 // Where engines come from: the recognizer languages on this machine, an engine for one of them or

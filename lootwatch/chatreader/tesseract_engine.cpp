@@ -4,7 +4,6 @@
 #include "chatreader/digit_shapes.h"
 #include "chatreader/engine_band.h"
 #include "chatreader/engine_setup.h"
-#include "chatreader/glyph_memory.h"
 #include "chatreader/ocr.h"
 #include "chatreader/read_queue.h"
 #include "chatreader/textrules.h"
@@ -582,10 +581,6 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, Frame
     for (QList<Symbol>& word : reading.words) {
         restore_plus(word, grey);
         texts.append(text_of(word));
-        for (const Symbol& s : word)
-            line.symbols.append({s.text,
-                                 QRectF(s.box.x / fx + dx, s.box.y + dy, s.box.width / fx, s.box.height),
-                                 s.confidence});
     }
     // The digits of an untrusted number are not known ("?"): the line shows as read, but no
     // amount is taken from it. A number the engine was not sure of, or an amount not read
@@ -674,15 +669,10 @@ public:
     double idle_ms() const override { return m_idle_ms; }
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
-        // A bitmap font's letters have no pixel to spare: they are read at their whole width; its
-        // lines whose glyphs are all known are not read at all.
-        return m_glyphs.read_frame(input, [&](const QList<TextBand>& bands) {
-            return read_bands(bands, input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
-                              [&](const TextBand& b) { return engine_band(input, b); });
-        });
+        // A bitmap font's letters have no pixel to spare: they are read at their whole width.
+        return read_bands(input.bands(), input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
+                          [&](const TextBand& b) { return engine_band(input, b); });
     }
-    int lines_from_memory() const override { return m_glyphs.lines_from_memory(); }
-    void forget_glyphs() override { m_glyphs.forget(); }
 
 private:
     // One piece of reading: a band, or the part of a long band on one side of a word gap.
@@ -805,7 +795,6 @@ private:
     std::vector<Remembered> m_last; // the pieces of the last frame read
     int m_reused = 0;               // pieces of the last frame not read on their own
     double m_idle_ms = 0;           // the readers' wait in the last frame
-    GlyphMemory m_glyphs;           // of the bitmap fonts read, kept for the engine's life
 };
 
 class TesseractPlatform : public OcrPlatform {
