@@ -16,7 +16,8 @@
 // Options before Google Benchmark's own: --frames=N scenes per kind (30), --seed=S (20250),
 // --kinds=a,b (kinds by number, 0 to 18; the default is clean chat and the game kinds 8 to 18;
 // --kinds=all for every kind), --lang=L (Tesseract languages, such as eng, tur, Latin or
-// eng+tur), --one-reader (also the time per frame with one reading thread), --misses (print every
+// eng+tur), --readers=N (the report's reading threads; 0, the default, for this machine's),
+// --one-reader (also the time per frame with one reading thread), --misses (print every
 // missed or unexpected event), --dump=DIR (the scenes as PNG files), --report-only.
 #include "chat_corpus.h"
 
@@ -43,6 +44,8 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QString g_lang;
+// The reading threads of the report's scanner (0: the default for this machine).
+int g_readers = 0;
 
 // The Tesseract platform with one language (or language combination) forced.
 class ForcedLanguage : public OcrPlatform {
@@ -170,7 +173,7 @@ ChatScanner& scanner(int workers = 0) {
         seams.ocr_platform = make_tesseract_platform(workers);
         if (!g_lang.isEmpty())
             seams.ocr_platform = std::make_unique<ForcedLanguage>(std::move(seams.ocr_platform), g_lang);
-        if (workers == 0)
+        if (workers == g_readers)
             seams.ocr_platform = std::make_unique<RecordingPlatform>(std::move(seams.ocr_platform));
         ScannerOptions options;
         options.user_name = corpus::kPlayer;
@@ -250,7 +253,7 @@ void report(const ReportOptions& o) {
         const std::unique_ptr<ChatScanner> with_party = session_scanner(party),
                                            without_party = session_scanner({});
         int wrong_with = 0, wrong_without = 0;
-        ChatScanner& s = scanner();
+        ChatScanner& s = scanner(g_readers);
         s.set_ref_party_members(party);
         for (qsizetype index = 0; index < scenes.size(); ++index) {
             const corpus::Scene& scene = scenes.at(index);
@@ -444,6 +447,8 @@ int main(int argc, char** argv) {
             g_lang = a.mid(7);
         else if (a == u"--misses"_s)
             options.misses = true;
+        else if (a.startsWith(u"--readers="_s))
+            g_readers = std::max(0, a.mid(10).toInt());
         else if (a == u"--one-reader"_s)
             options.one_reader = true;
         else if (a.startsWith(u"--dump="_s))
@@ -460,8 +465,8 @@ int main(int argc, char** argv) {
         } else
             rest.push_back(argv[i]);
     }
-    if (!scanner().has_ocr_engine()) {
-        std::fprintf(stderr, "%s\n", scanner().ocr_engine_error().toUtf8().constData());
+    if (!scanner(g_readers).has_ocr_engine()) {
+        std::fprintf(stderr, "%s\n", scanner(g_readers).ocr_engine_error().toUtf8().constData());
         return 1;
     }
     if (options.frames > 0) report(options);

@@ -22,12 +22,16 @@ template <typename Worker> class ReadQueue {
 public:
     using Task = std::function<void(Worker&)>;
 
+    // One waiting reader is woken for a reading it can take; a reading by the second model while
+    // that model is busy is taken by the reader using it, once it is done.
     void push(int width, bool second, Task task) {
+        bool takeable = true;
         {
             const std::lock_guard lock(m_guard);
             (second ? m_second : m_first).push_back({width, std::move(task)});
+            takeable = !second || !m_second_busy;
         }
-        m_wake.notify_one();
+        if (takeable) m_wake.notify_one();
     }
 
     // Takes readings until none is queued or being made.
@@ -60,7 +64,9 @@ public:
             if (error && !m_error) m_error = error;
             --m_running;
             if (second) m_second_busy = false;
-            m_wake.notify_all();
+            // No one is woken here: the readings this one queued woke a reader each, and this reader
+            // takes the next itself (the second model's first, now that it is free); the last one
+            // done wakes them all on leaving.
         }
         m_wake.notify_all();
     }

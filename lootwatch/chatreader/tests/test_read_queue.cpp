@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <stdexcept>
+#include <thread>
 #include <vector>
 
 using namespace chatreader;
@@ -91,6 +92,34 @@ private Q_SLOTS:
         QCOMPARE(made.load(), 24 + 8);
         QCOMPARE(most_in_second.load(), 1);
         QVERIFY(queue.idle_ms() >= 0.0);
+    }
+
+    // A reading queued by a reader that is still busy is taken at once by one that waits, not
+    // left until the busy one is done: from a reading of the first model and from one of the
+    // shared second model, whose own next reading waits for it and is made after.
+    void a_reading_queued_by_a_busy_reader_is_taken_by_a_waiting_one_data() {
+        QTest::addColumn<bool>("from_second");
+        QTest::newRow("queued by the first model's reading") << false;
+        QTest::newRow("queued by the second model's reading") << true;
+    }
+    void a_reading_queued_by_a_busy_reader_is_taken_by_a_waiting_one() {
+        QFETCH(bool, from_second);
+        auto readers = workers(3);
+        ReadQueue<Worker> queue;
+        std::atomic<bool> taken{false}, second_after{false};
+        bool taken_while_busy = false;
+        queue.push(100, from_second, [&](Worker&) {
+            if (from_second) queue.push(50, true, [&](Worker&) { second_after = taken.load(); });
+            queue.push(10, false, [&](Worker&) { taken = true; });
+            QDeadlineTimer deadline(5000);
+            while (!taken && !deadline.hasExpired())
+                std::this_thread::yield();
+            taken_while_busy = taken;
+        });
+        work_on(readers, queue);
+        queue.rethrow();
+        QVERIFY(taken_while_busy);
+        QCOMPARE(second_after.load(), from_second);
     }
 
     // A reading that fails does not stop the others: its error is thrown to the caller once all
