@@ -27,20 +27,23 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?)?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:\s+|-(?=\p{Lu}))(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘]?\s+|-(?=\p{Lu})|[/\\](?=\d))(.+))"_s,
         true);
     return re;
 }
 
 const QRegularExpression& broadcast_re() {
     static const QRegularExpression re = make_re(
-        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)\s+(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
+        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*!|]{2,25})\]?[/\\]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)\s+(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
         true);
     return re;
 }
 
+// The colon may be read as a semicolon, with a speck read as a quote mark before it or a full stop
+// after it ("Isik; Opal", "Vel’; Opal", "Busra;.6 Opal").
 const QRegularExpression& chat_re() {
-    static const QRegularExpression re = make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?\s*:\s*(.*))"_s);
+    static const QRegularExpression re =
+        make_re(uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*]{2,25})\]?(['’‘]?\s*[:;][.,'’‘]?)\s*(.*))"_s);
     return re;
 }
 
@@ -49,9 +52,13 @@ struct Count {
     QString item_text;
 };
 
+// A count before an item, "adet" or "x" between; a speck may stand between the count and "adet"
+// ("7®adet"), a mark for the blank after "adet" ("7 adet\Wirinom"), or no blank before the item's
+// capital ("2Dark Knight Mace").
 const QRegularExpression& count_prefix_re() {
-    static const QRegularExpression re =
-        make_re(uR"(^(?:x|\*|\b)?(\d{1,4})\s*(?:adet|x|\*)?\s+(.+))"_s, true);
+    static const QRegularExpression re = make_re(
+        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2}))(.+))"_s,
+        true);
     return re;
 }
 
@@ -65,7 +72,8 @@ bool count_read_as_mark(const QString& item_text) {
 // The count of an item text: a leading count (not on a coin text, unless it names an item), else,
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
-    static const QRegularExpression suffix = make_re(uR"(\s+(?:x|\*)(\d{1,4})\s*$)"_s, true);
+    // The blank before it may be read as a full stop or a quote mark, a speck after it as a mark.
+    static const QRegularExpression suffix = make_re(uR"((?:\s+|[.'’])(?:x|\*)(\d{1,4})[\s_.,]*$)"_s, true);
     Count c{1, text};
     if (const auto m = re_match_start(count_prefix_re(), text);
         m.hasMatch() && (names_item || !is_coin_string(text))) {
@@ -90,6 +98,17 @@ QString without_sentence_after(const QString& text) {
     // edge or a glow of the world read on).
     static const QRegularExpression next_sentence = make_re(uR"([.!?]+(?:\s+\S|[^\w\s'-]).*$)"_s);
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
+}
+
+// A "!" between a word and the next is the engine's "l" ("Elemente! Staff") where the text so read
+// names a catalog item; elsewhere it ends a sentence.
+QString stroke_marks_as_l(const QString& text, const QStringList& slot_items) {
+    static const QRegularExpression stroke_mark = make_re(uR"((?<=\p{Ll})!(?=\s+\p{Lu}))"_s);
+    const QString as_l = re_sub(stroke_mark, u"l"_s, text);
+    if (as_l == text) return text;
+    const QString whole = clean_ko_item_name(strip_set(without_sentence_after(as_l), kItemEdge));
+    const std::optional<QString> found = itemindex::find_canonical_item(whole, {}, slot_items, true);
+    return (found && !found->isEmpty()) || nearest_catalog_item(whole) ? as_l : text;
 }
 
 bool has_digit(const QString& text) {
@@ -139,12 +158,25 @@ ChatRecord ChatScanner::player_coin(qint64 amount) const {
 }
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
-    const QString cleaned = strip_chat_decorations(repair_form_words(line));
+    // A time stamp whose brackets were read as other marks ("04:28}"), and quote marks the scene left
+    // before the line's first word ("[Party]'Muge", "“Mlge"), are no part of the line.
+    static const QRegularExpression odd_stamp = make_re(uR"(^\s*[\[({]?\d{1,2}:\d{2}[\]})|](?=\s))"_s);
+    static const QRegularExpression leading_quotes = make_re(uR"(^['’‘“”"`]+)"_s);
+    const QString repaired = repair_form_words(line);
+    const QString cleaned = core::strip(
+        re_sub(leading_quotes, QString(), strip_chat_decorations(re_sub(odd_stamp, QString(), repaired))));
+    // A line read only through such marks was read badly: its names are booked as they resolve, but
+    // none of them joins the party.
+    bool loose = cleaned != core::strip(strip_chat_decorations(repaired));
+    const auto member = [&](const QString& name) {
+        return loose ? member_not_learned(name) : find_party_member(name);
+    };
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
     QString folded = _ascii_fold_ko(cleaned);
-    // A party name of two words read with a blank for its "_" ("Dark Mage") is that name.
+    // A party name of two words read with a blank for its "_" ("Dark Mage", "Dar k_Mage") is that
+    // name, and so is a configured name with a blank read inside it ("Ahm et").
     static const QRegularExpression two_words = make_re(
-        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})\s+([A-Za-z0-9]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})\s+([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
         true);
     if (const auto m = two_words.match(folded); m.hasMatch() && two_word_member(m.captured(2), m.captured(3)))
         folded = m.captured(1) + m.captured(2) + u'_' + m.captured(3) + folded.mid(m.capturedEnd(3));
@@ -152,8 +184,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     // The slot set is read once; member lookups below take the state lock themselves.
     const QStringList slot_items = allowed_slot_items();
     auto final_item = [&](const QString& item_text, bool chat_form) -> std::optional<QString> {
-        const QString cleaned_item =
-            clean_ko_item_name(strip_set(without_sentence_after(item_text), kItemEdge));
+        const QString cleaned_item = clean_ko_item_name(
+            strip_set(without_sentence_after(stroke_marks_as_l(item_text, slot_items)), kItemEdge));
         const std::optional<QString> canonical =
             itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
         const std::optional<QString> near = nearest_catalog_item(cleaned_item);
@@ -219,12 +251,24 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
 
     // A party member's obtain broadcast.
     if (const auto& m = broadcast; m.hasMatch()) {
-        // A blank read as "-" glues the verb to the name ("Blsra-has obtained").
+        // A blank read as "-" glues the verb to the name ("Blsra-has obtained"), and so does a blank
+        // not read at all: "obtained" always has its "has", so a name ending in it before a bare
+        // "obtained" ("Biisrahas obtained") holds it.
         static const QRegularExpression glued_verb = make_re(uR"([-_](?:has|have)$)"_s, true);
-        const QString name = strip_set(re_sub(glued_verb, QString(), m.captured(1)), kNameEdge);
+        static const QRegularExpression unparted_verb = make_re(uR"((?<=..)(?:has|have)$)"_s, true);
+        static const QRegularExpression bare_verb = make_re(uR"(^(?:obta|acqu|l[o0]{2}t))"_s, true);
+        QString name = re_sub(glued_verb, QString(), m.captured(1));
+        if (bare_verb.match(m.captured(2)).hasMatch()) {
+            const QString bare = re_sub(unparted_verb, QString(), name);
+            loose = loose || bare != name;
+            name = bare;
+        }
+        name = strip_set(name, kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
+        static const QRegularExpression marks_in_name = make_re(uR"([!|/\\])"_s);
+        loose = loose || re_search(marks_in_name, folded.left(m.capturedStart(2)));
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
-        QString rest = without_sentence_after(core::strip(m.captured(3)));
+        QString rest = without_sentence_after(stroke_marks_as_l(core::strip(m.captured(3)), slot_items));
         rest = strip_set(core::strip(re_sub(item_word, QString(), rest)), kItemEdge);
         if (rest.isEmpty() || is_junk_line(rest)) return std::nullopt;
         const bool coin_text = is_coin_string(rest);
@@ -232,7 +276,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         if (!names_item && (coin_text || starts_with_digit(rest)) && !counted_item(rest)) {
             const std::optional<qint64> amount = coin_amount_of_form(rest);
             if (!amount) return std::nullopt;
-            const auto found = find_party_member(name);
+            const auto found = member(name);
             if (!has_member(found)) return std::nullopt;
             ChatRecord e;
             e.insert(ev::type, ev::COIN);
@@ -245,7 +289,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         const Count count = read_count(rest, true, names_item || counted_item(rest));
         const std::optional<QString> item = final_item(count.item_text, false);
         if (item && item_accepted(*item)) {
-            const auto found = find_party_member(name);
+            const auto found = member(name);
             if (has_member(found))
                 return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found),
                                   found.second, *item, count.quantity, ev::PARTY_BROADCAST);
@@ -259,11 +303,12 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     if (!m.hasMatch()) return std::nullopt;
     const QString name = strip_set(m.captured(1), kNameEdge);
     if (is_monster_name(name)) return std::nullopt;
-    if (count_read_as_mark(m.captured(2))) return std::nullopt;
-    const Count count = read_count(core::strip(m.captured(2)), false);
+    if (count_read_as_mark(m.captured(3))) return std::nullopt;
+    const Count count = read_count(core::strip(m.captured(3)), false);
     const std::optional<QString> item = final_item(count.item_text, true);
     if (!item) return std::nullopt;
-    const auto found = find_party_member(name);
+    loose = loose || core::strip(m.captured(2)) != u":"_s;
+    const auto found = member(name);
     if (!has_member(found)) return std::nullopt;
     return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found), found.second, *item,
                       count.quantity, ev::PARTY_BROADCAST);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -63,7 +64,7 @@ bool within_one_edit(const QString& a, const QString& b) {
 QStringList turkish_readings(const QString& name) {
     static const QHash<QChar, QStringList> readings = {
         {u'ü', {u"u"_s, u"i"_s, u"ii"_s, QString()}}, {u'ö', {u"o"_s, u"e"_s, u"d"_s, QString()}},
-        {u'ğ', {u"g"_s, u"d"_s, u"q"_s, QString()}},  {u'ş', {u"s"_s, QString()}},
+        {u'ğ', {u"g"_s, u"d"_s, u"q"_s, QString()}},  {u'ş', {u"s"_s, u"g"_s, u"j"_s, QString()}},
         {u'ç', {u"c"_s, u"e"_s, QString()}},          {u'ı', {u"i"_s, u"l"_s, QString()}},
     };
     QStringList out{QString()};
@@ -198,6 +199,94 @@ const Name* nearest_name(const QString& reading, const QList<Name>& names,
     }
     if (!best || best_distance > kMost || second < best_distance + 2) return nullptr;
     return best;
+}
+
+// Letters the English model takes for one another by their shape, as ocr_key folds them: arches
+// and bowls for their neighbours, a stroke for a stroke, and the capitals M, W and H.
+bool shapes_alike(QChar a, QChar b) {
+    static const QList<std::pair<QChar, QChar>> pairs = {
+        {u'm', u'w'}, {u'm', u'h'}, {u'h', u'n'}, {u'h', u'b'}, {u'h', u'k'}, {u'r', u'n'},
+        {u'c', u'e'}, {u'c', u'g'}, {u'e', u'o'}, {u'a', u'o'}, {u'a', u'e'}, {u'g', u'q'},
+        {u'u', u'v'}, {u'i', u't'}, {u'i', u'j'}, {u'i', u'f'}, {u't', u'f'}, {u'j', u't'}};
+    return std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+        return (p.first == a && p.second == b) || (p.first == b && p.second == a);
+    });
+}
+
+// A stroke the English model adds or loses beside a letter (a glyph's edge, a bracket, a dot).
+bool is_stroke(QChar c) {
+    return QStringView(u"ijt.'").contains(c);
+}
+
+// Edit distance in half edits: a letter read as a look-alike, or a stroke more or less, costs half
+// an edit; any other change a whole one. Beyond `limit` halves the answer is limit + 1.
+int shape_distance(const QString& a, const QString& b, int limit) {
+    if (2 * std::abs(a.size() - b.size()) > 2 * limit + 2) return limit + 1;
+    const auto indel = [](QChar c) { return is_stroke(c) ? 1 : 2; };
+    std::vector<int> row(size_t(b.size()) + 1, 0);
+    for (qsizetype j = 1; j <= b.size(); ++j)
+        row[size_t(j)] = row[size_t(j) - 1] + indel(b.at(j - 1));
+    for (qsizetype i = 1; i <= a.size(); ++i) {
+        int diagonal = row[0];
+        row[0] += indel(a.at(i - 1));
+        int best = row[0];
+        for (qsizetype j = 1; j <= b.size(); ++j) {
+            const QChar x = a.at(i - 1), y = b.at(j - 1);
+            const int change = x == y ? 0 : shapes_alike(x, y) ? 1 : 2;
+            const int up = row[size_t(j)];
+            row[size_t(j)] = std::min({up + indel(x), row[size_t(j) - 1] + indel(y), diagonal + change});
+            diagonal = up;
+            best = std::min(best, row[size_t(j)]);
+        }
+        if (best > limit) return limit + 1;
+    }
+    return std::min(row.back(), limit + 1);
+}
+
+// How far (in half edits) a reading may lie from a name by shape and still be that name: one edit,
+// one and a half from six letters on; a name two plain letters off another stays a name of its own.
+int shape_reach(qsizetype letters) {
+    return letters >= 6 ? 3 : 2;
+}
+
+struct ShapeMatch {
+    const QString* name = nullptr; // the nearest name; none for none within reach
+    int distance = 0;              // in half edits
+    bool clear = false;            // every other name at least one edit farther
+};
+
+// The configured name (or the player's) a reading is nearest to by shape, each name read the ways
+// the English model reads its Turkish letters (turkish_readings).
+ShapeMatch nearest_by_shape(const QString& key, const QStringList& names) {
+    const int reach = shape_reach(key.size());
+    ShapeMatch m;
+    int best = reach + 3, second = reach + 3;
+    for (const QString& n : names) {
+        if (m.name && SmartMemberResolver::normalize_name(*m.name) == SmartMemberResolver::normalize_name(n))
+            continue;
+        int d = reach + 3;
+        for (const QString& k : turkish_readings(n))
+            if (k.size() >= 3) d = std::min(d, shape_distance(k, key, reach + 2));
+        if (d < best) {
+            second = best;
+            best = d;
+            m.name = &n;
+        } else {
+            second = std::min(second, d);
+        }
+    }
+    if (best > reach) return {};
+    m.distance = best;
+    m.clear = second >= best + 2;
+    return m;
+}
+
+// The names a reading is judged against by shape: the player's and the configured party's (the
+// learned ones are readings themselves).
+QStringList shape_names(const QString& user, const QStringList& ref_members) {
+    QStringList names{user};
+    names += ref_members;
+    return names;
 }
 
 double containment_score(int len_diff, int min_len) {
@@ -363,6 +452,13 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     // Else the one known name the reading is clearly nearest to.
     if (const Candidate* nearest = nearest_name(raw, candidates, name_of))
         return {nearest->name, nearest->is_me};
+    // With the party configured, a reading a letter or two off one of its names by shape ("Wige"
+    // for "Müge", "Albwet" for "Ahmet") is that name when no other is as near.
+    if (!ref_members.isEmpty() && key.size() >= 3) {
+        const QStringList names = shape_names(user, ref_members);
+        if (const ShapeMatch m = nearest_by_shape(key, names); m.name && m.clear)
+            return {*m.name, m.name == &names.front()};
+    }
     // No name ends in a look-alike of "]": a bracketed name whose bracket was read as a letter.
     if (raw.size() > 3 && QStringView(u"jJ|!)}").contains(raw.back())) return {raw.chopped(1), false};
     return {raw, false};
@@ -389,6 +485,16 @@ bool SmartMemberResolver::is_misreading(const QString& name, const QString& user
     };
     return std::any_of(party_members.begin(), party_members.end(), through_turkish) ||
            std::any_of(ref_members.begin(), ref_members.end(), through_turkish);
+}
+
+bool SmartMemberResolver::is_refused(const QString& name, const QString& user_name,
+                                     const QStringList& party_members, const QStringList& ref_members) {
+    if (ref_members.isEmpty() || ref_members.contains(name) || party_members.contains(name)) return false;
+    const QString key = ocr_key(normalize_name(strip_name_edges(name)));
+    if (key.size() < 3) return true;
+    const QString user = user_name.isEmpty() ? u"Ben"_s : user_name;
+    const ShapeMatch m = nearest_by_shape(key, shape_names(user, ref_members));
+    return m.name && m.distance <= 2;
 }
 
 } // namespace chatreader

@@ -200,6 +200,8 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
     const std::lock_guard lock(m_state_lock);
     const auto [name, is_me] =
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
+    if (!is_me && SmartMemberResolver::is_refused(name, m_user_name, m_party_members, m_ref_party_members))
+        return {std::nullopt, false};
     if (t_trial == 0 && !is_me && !name.isEmpty() && !m_party_members.contains(name) &&
         core::code_points(name) > 2 && !is_monster_name(name)) {
         const QString low = core::lower(name);
@@ -212,6 +214,11 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
             m_party_members.append(name);
     }
     return {name, is_me};
+}
+
+std::pair<std::optional<QString>, bool> ChatScanner::member_not_learned(const QString& detected_name) {
+    const Trial trial;
+    return find_party_member(detected_name);
 }
 
 QString ChatScanner::user_name() const {
@@ -362,6 +369,9 @@ std::optional<QString> ChatScanner::two_word_member(const QString& first, const 
         for (const QString& m : *list)
             if ((m.contains(u' ') || m.contains(u'_')) && SmartMemberResolver::normalize_name(m) == joined)
                 return m;
+    // A configured name with a blank read inside it ("Ahm et").
+    for (const QString& m : m_ref_party_members)
+        if (SmartMemberResolver::normalize_name(m) == joined) return m;
     if (SmartMemberResolver::normalize_name(m_user_name) == joined) return m_user_name;
     return std::nullopt;
 }

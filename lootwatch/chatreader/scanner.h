@@ -98,6 +98,8 @@ public:
     bool is_item_allowed(const std::optional<QString>& item_name) const;
     // (name or absent, is_me); learns a new party member's name.
     std::pair<std::optional<QString>, bool> find_party_member(const std::optional<QString>& detected_name);
+    // The same without learning: for a name read from a line read badly.
+    std::pair<std::optional<QString>, bool> member_not_learned(const QString& detected_name);
 
     // ---- reads of the guarded state (each a copy taken under m_state_lock) ----
     QString user_name() const;
@@ -166,7 +168,8 @@ private:
     // The events of one line of text, pieces split, y and raw set.
     QList<ChatRecord> line_events(const QString& text, double y, bool color_ok);
     // The party's name written with a blank or "_" between `first` and `second` ("Dark Mage" for
-    // "Dark_Mage"); no value when no known name is.
+    // "Dark_Mage"), or a configured name with a blank read inside it ("Ahm et"); no value when no
+    // known name is.
     std::optional<QString> two_word_member(const QString& first, const QString& second) const;
     QList<ChatRecord> counted_unlocked(const QList<ChatRecord>& current, double now) const;
     ChatRecord player_coin(qint64 amount) const;

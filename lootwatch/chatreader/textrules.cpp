@@ -329,14 +329,15 @@ QString repair_form_words(const QString& text) {
         while (e > b && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(e - 1)))
             --e;
         if (b == e || !token.at(b).isLetter()) return false;
+        // A quote mark inside a word is a letter's stroke read alone ("obta’ned").
         for (qsizetype i = b; i < e; ++i)
-            if (!token.at(i).isLetter() && !QStringView(u"1|!").contains(token.at(i))) return false;
+            if (!token.at(i).isLetter() && !QStringView(u"1|!'’‘").contains(token.at(i))) return false;
         return true;
     };
-    // "ob tained": a blank read inside the word.
+    // "ob tained", "obta ned": a blank read inside the word, or for one of its letters.
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString first = letters_of(tokens.at(k));
-        if (first.size() > 3 || !plain_word(tokens.at(k)) || !plain_word(tokens.at(k + 1))) continue;
+        if (first.size() > 5 || !plain_word(tokens.at(k)) || !plain_word(tokens.at(k + 1))) continue;
         const QString joined = first + letters_of(tokens.at(k + 1));
         if (edit_distance(joined, u"obtained"_s, 1) <= 1) {
             tokens[k] += tokens.at(k + 1);
@@ -395,6 +396,22 @@ QString repair_form_words(const QString& text) {
             tokens.insert(k + 1, u"has"_s);
             changed = true;
         }
+    // "hafobtained", "has‘obtained", "hast@btained": "has" a letter off glued to the verb, by a
+    // mark read for the blank or by none.
+    for (qsizetype k = 1; k < tokens.size(); ++k) {
+        const QString& t = tokens.at(k);
+        if (t.size() < 9 || letters_of(t.left(3)).size() != 3 ||
+            edit_distance(letters_of(t.left(3)), u"has"_s, 1) > 1 || !t.front().isLower())
+            continue;
+        const QString rest = t.mid(3);
+        if (rest.front() == u'.' || rest.front() == u',') continue; // kept as read, below
+        const qsizetype marks =
+            std::count_if(rest.begin(), rest.end(), [](QChar c) { return !c.isLetter(); });
+        if (marks > 1 || !reads_obtained(letters_of(rest))) continue;
+        tokens[k] = u"obtained"_s + (rest.back().isLetter() ? QString() : QString(rest.back()));
+        tokens.insert(k, u"has"_s);
+        changed = true;
+    }
     // "has.obiained": the verb glued to "has" by a mark read for the blank.
     static const QRegularExpression glued = make_re(uR"(^(has|have)([.,])(\p{L}+)([.,]?)$)"_s, true);
     for (QString& token : tokens)
@@ -405,10 +422,23 @@ QString repair_form_words(const QString& text) {
         }
     for (qsizetype k = 0; k < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
-        if (letters.isEmpty() || letters == u"obtained"_s) continue;
-        if (reads_obtained(letters) && plain_word(tokens.at(k))) {
+        if (letters.isEmpty()) continue;
+        // After "has" the verb is the only word there: two letters off at its length ("shtained").
+        const bool after_has = k > 0 && letters_of(tokens.at(k - 1)) == u"has"_s && letters.size() == 8 &&
+                               edit_distance(letters, u"obtained"_s, 2) <= 2;
+        if (letters != u"obtained"_s && (reads_obtained(letters) || after_has) && plain_word(tokens.at(k)))
             replace_letters(k, u"obtained"_s);
-            continue;
+        // A speck read after the verb, before the item ("obtained| Salamander Staff", "obtained’").
+        if (k + 1 < tokens.size() && tokens.at(k).size() == 9 && tokens.at(k).startsWith(u"obtained"_s) &&
+            QStringView(u"|'’‘.,").contains(tokens.at(k).back())) {
+            tokens[k].chop(1);
+            changed = true;
+        }
+        // A quote mark before the verb is a speck of the scene read ("has ‘obtained").
+        if (letters_of(tokens.at(k)) == u"obtained"_s &&
+            QStringView(u"'’‘`").contains(tokens.at(k).front())) {
+            tokens[k].remove(0, 1);
+            changed = true;
         }
     }
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
@@ -417,7 +447,12 @@ QString repair_form_words(const QString& text) {
         // "as": its "h" lost to the world behind it; taken for a name, it would book someone who
         // is not there.
         const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
-                               (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s;
+                               (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s ||
+                               (letters == u"ha"_s && tokens.at(k).size() == 3); // "ha$"
+        if (k > 0 && letters == u"ha"_s && reads_has && next == u"obtained"_s) {
+            tokens[k] = u"has"_s;
+            changed = true;
+        }
         if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
             replace_letters(k, u"has"_s);
         // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".

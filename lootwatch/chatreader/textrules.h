@@ -138,6 +138,12 @@ public:
     // "]" (a bracketed name whose bracket was read as a letter).
     static bool is_misreading(const QString& name, const QString& user_name, const QStringList& party_members,
                               const QStringList& ref_members);
+
+    // With the party configured, a name `resolve` gave that no one has and that is plainly a
+    // misreading: too short for a name, or within one edit by shape of a configured name (or the
+    // player's) without being clearly that one. Nobody is booked for it.
+    static bool is_refused(const QString& name, const QString& user_name, const QStringList& party_members,
+                           const QStringList& ref_members);
 };
 
 } // namespace chatreader

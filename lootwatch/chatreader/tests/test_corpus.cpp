@@ -74,15 +74,16 @@ private Q_SLOTS:
 
     // The game scenes, each kind guarding its figure: of what the rules book on the exact text of
     // the lines, at least `least` read right; never a coin amount that no line holds, never a
-    // booking from a grey or a channel line.
+    // booking from a grey or a channel line, and with the party configured no one outside it
+    // taken into the party.
     void game_scenes_of_every_kind_read_right_without_wrong_amounts_or_channel_bookings_data() {
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("least");
         const QList<std::pair<corpus::Kind, double>> kinds = {
-            {corpus::Kind::flat, 0.97},     {corpus::Kind::world, 0.94},   {corpus::Kind::outline, 0.97},
-            {corpus::Kind::light, 0.88},    {corpus::Kind::pixel, 0.92},   {corpus::Kind::bold, 0.92},
-            {corpus::Kind::wrapped, 0.98},  {corpus::Kind::wide, 0.94},    {corpus::Kind::scale80, 0.97},
-            {corpus::Kind::scale200, 0.97}, {corpus::Kind::channels, 0.96}};
+            {corpus::Kind::flat, 1.0},      {corpus::Kind::world, 0.94},  {corpus::Kind::outline, 1.0},
+            {corpus::Kind::light, 0.88},    {corpus::Kind::pixel, 0.92},  {corpus::Kind::bold, 0.97},
+            {corpus::Kind::wrapped, 1.0},   {corpus::Kind::wide, 0.94},   {corpus::Kind::scale80, 0.97},
+            {corpus::Kind::scale200, 0.97}, {corpus::Kind::channels, 1.0}};
         for (const auto& [kind, least] : kinds)
             QTest::newRow(qPrintable(corpus::kind_name(kind))) << int(kind) << least;
     }
@@ -90,6 +91,7 @@ private Q_SLOTS:
         QFETCH(int, kind);
         QFETCH(double, least);
         corpus::Tally all;
+        QStringList strangers;
         for (const corpus::Scene& scene : corpus::scenes(corpus::Kind(kind), 6, 31337)) {
             m_game_scanner->reset_state();
             const QList<ChatRecord> reference = corpus::exact_reading(scene, corpus::game_party());
@@ -98,6 +100,8 @@ private Q_SLOTS:
             for (const QString& m : t.misses)
                 qInfo().noquote() << scene.font << scene.pixel_size << "px:" << m;
             all.add(t);
+            for (const QString& m : m_game_scanner->party_members())
+                if (!corpus::game_party().contains(m)) strangers.append(m);
         }
         const double right = double(all.right) / double(std::max(1, all.expected));
         qInfo().noquote()
@@ -105,6 +109,7 @@ private Q_SLOTS:
         QCOMPARE(all.wrong_amounts, 0);
         QCOMPARE(all.spurious, 0);
         QVERIFY2(right >= least, qPrintable(QString::number(right)));
+        QVERIFY2(strangers.isEmpty(), qPrintable(strangers.join(u", "_s)));
     }
 
     // Scenes of the game's chat box in three fonts of 10 to 18 pixels, each kind of capture read

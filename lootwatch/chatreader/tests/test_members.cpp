@@ -54,6 +54,20 @@ private Q_SLOTS:
         QTest::newRow("ü and ş read as i and k") << u"Bikra"_s << none << game << u"Büşra"_s;
         QTest::newRow("other letters than a Turkish one's look-alikes stay")
             << u"Irmak"_s << none << game << u"Irmak"_s;
+        // With the party configured, a reading near one of its names by the letters' shapes.
+        const QStringList configured{u"Büşra"_s, u"Gökhan"_s, u"Müge"_s,      u"Tuğba"_s, u"Işık"_s,
+                                     u"Çağrı"_s, u"Şule"_s,   u"Dark_Mage"_s, u"Ahmet"_s, u"Veli"_s};
+        QTest::newRow("M read as W") << u"Wige"_s << none << configured << u"Müge"_s;
+        QTest::newRow("strokes and bowls read as their neighbours")
+            << u"Albwet"_s << none << configured << u"Ahmet"_s;
+        QTest::newRow("ğ read as t and a stroke, r as n") << u"Catjni"_s << none << configured << u"Çağrı"_s;
+        QTest::newRow("ğ read as t, ı with a stroke more") << u"Catini"_s << none << configured << u"Çağrı"_s;
+        QTest::newRow("ş read as g, ı as t") << u"Igtk"_s << none << configured << u"Işık"_s;
+        QTest::newRow("first letter and another off") << u"gisral"_s << none << configured << u"Büşra"_s;
+        QTest::newRow("a letter more after the name") << u"Biisrav"_s << none << configured << u"Büşra"_s;
+        QTest::newRow("a name far from every member stays") << u"Kerem"_s << none << configured << u"Kerem"_s;
+        QTest::newRow("a name two plain letters off one member stays")
+            << u"Ahxcz"_s << none << configured << u"Ahxcz"_s;
         const QStringList near{u"Ahmet"_s, u"Müge"_s};
         QTest::newRow("two letters off one name") << u"Ahnct"_s << none << near << u"Ahmet"_s;
         QTest::newRow("two letters off but for the first letter stays")
@@ -108,6 +122,72 @@ private Q_SLOTS:
                                 .ref_party_members = {},
                                 .allowed_slot_items = {}});
         QCOMPARE(s->find_party_member(read).first.value_or(QString()), booked);
+        QCOMPARE(s->party_members(), after);
+    }
+
+    // With the party configured, a reading that is plainly someone's misreading but not clearly whose
+    // books nobody and joins no one; a name far from every member is booked and joins as read.
+    void plain_misreadings_are_refused_data() {
+        QTest::addColumn<QStringList>("refs");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QString>("booked"); // empty: refused
+        QTest::addColumn<QStringList>("after");
+        const QStringList configured{u"Büşra"_s, u"Müge"_s, u"Şule"_s, u"Ahmet"_s, u"Veli"_s};
+        QTest::newRow("a letter off two members") << configured << u"Mie"_s << QString() << QStringList{};
+        QTest::newRow("too short for a name") << configured << u"et"_s << QString() << QStringList{};
+        QTest::newRow("too short once its brackets go")
+            << configured << u"[et]"_s << QString() << QStringList{};
+        QTest::newRow("a member read by shape joins as configured")
+            << configured << u"Wige"_s << u"Müge"_s << QStringList{u"Müge"_s};
+        QTest::newRow("a name far from every member joins")
+            << configured << u"Kerem"_s << u"Kerem"_s << QStringList{u"Kerem"_s};
+        QTest::newRow("without a configured party a short reading is booked, not learned")
+            << QStringList{} << u"et"_s << u"et"_s << QStringList{};
+        QTest::newRow("without a configured party a reading near two names is learned")
+            << QStringList{} << u"Mie"_s << u"Mie"_s << QStringList{u"Mie"_s};
+    }
+    void plain_misreadings_are_refused() {
+        QFETCH(QStringList, refs);
+        QFETCH(QString, read);
+        QFETCH(QString, booked);
+        QFETCH(QStringList, after);
+        const auto s = scanner({.user_name = u"Kaan"_s,
+                                .party_members = {},
+                                .ref_party_members = refs,
+                                .allowed_slot_items = {}});
+        const auto [name, is_me] = s->find_party_member(read);
+        QCOMPARE(name.value_or(QString()), booked);
+        QVERIFY(!is_me);
+        QCOMPARE(s->party_members(), after);
+        // A refused reading books no drop either.
+        const auto event = s->parse_line(read + u" has obtained Opal."_s);
+        QCOMPARE(event.has_value(), !booked.isEmpty());
+    }
+
+    // A name read only through marks the scene left (a semicolon for the colon, a quote before the
+    // line, "has" glued to the name) is booked as it resolves but joins no one.
+    void names_of_lines_read_badly_are_not_learned_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QStringList>("after");
+        QTest::newRow("colon read as a semicolon")
+            << u"Zeynep; Black Pearl"_s << u"Zeynep"_s << QStringList{};
+        QTest::newRow("quote before the line") << u"'Zeynep: Black Pearl"_s << u"Zeynep"_s << QStringList{};
+        QTest::newRow("has glued to the name")
+            << u"Zeynephas obtained Opal."_s << u"Zeynep"_s << QStringList{};
+        QTest::newRow("a stroke mark in the name")
+            << u"Zeyn!p has obtained Opal."_s << u"Zeyn!p"_s << QStringList{};
+        QTest::newRow("read cleanly, the name joins")
+            << u"Zeynep: Black Pearl"_s << u"Zeynep"_s << QStringList{u"Zeynep"_s};
+    }
+    void names_of_lines_read_badly_are_not_learned() {
+        QFETCH(QString, line);
+        QFETCH(QString, member);
+        QFETCH(QStringList, after);
+        const auto s = scanner({.user_name = u"Kaan"_s});
+        const auto event = s->parse_line(line);
+        QVERIFY(event.has_value());
+        QCOMPARE(event->value(ev::member).toString(), member);
         QCOMPARE(s->party_members(), after);
     }
 

@@ -380,6 +380,12 @@ private Q_SLOTS:
         QTest::newRow("chat form with count")
             << u"Bob: 2 Black Pearl"_s << true << kaan << u"PARTY_DROP|Bob|Black Pearl|2|PARTY_BROADCAST"_s;
         QTest::newRow("chat form needs a catalog item") << u"Bob: Zxqw Stone"_s << true << kaan << u"-"_s;
+        QTest::newRow("chat form with its colon read as a semicolon")
+            << u"Ayse; Black Pearl"_s << true << kaan << u"PARTY_DROP|Ayşe|Black Pearl|1|PARTY_BROADCAST"_s;
+        QTest::newRow("chat form with a quote mark before its colon")
+            << u"Ayse’; 2 Black Pearl"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Black Pearl|2|PARTY_BROADCAST"_s;
+        QTest::newRow("chat with a semicolon and no item") << u"Ayse; lets go"_s << true << kaan << u"-"_s;
         QTest::newRow("chat form with an item two letters off one catalog item")
             << u"Bob: 9 Fulite!"_s << true << kaan << u"PARTY_DROP|Bob|Fulitol|9|PARTY_BROADCAST"_s;
         QTest::newRow("chat form with words near no single item")
@@ -432,6 +438,75 @@ private Q_SLOTS:
         QTest::newRow("blank before the verb read as a hyphen")
             << u"Ayse-has obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        // The form has "has" before its verb: glued to the name, it is no part of it.
+        QTest::newRow("verb glued to the name") << u"Aysehas obtained Crystal."_s << true << kaan
+                                                << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("verb glued to the name with a letter between")
+            << u"Aysevhas obtained Crystal."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a name ending in has before its own verb keeps it")
+            << u"Zehas has obtained Crystal."_s << true << kaan
+            << u"PARTY_DROP|Zehas|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a name ending in has before a verb without one keeps it")
+            << u"[Zehas] got Bronze Coin"_s << true << kaan
+            << u"PARTY_DROP|Zehas|Bronze Coin|1|PARTY_BROADCAST"_s;
+        // Specks of the scene read as marks between the form's words.
+        QTest::newRow("a quote mark for the blank in picked up")
+            << u"You picked’up Hanguk Sword x7"_s << true << kaan
+            << u"DROP|Kaan|Hanguk Sword|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a bracket after picked") << u"You picked) up 3x Dark Knight Bone"_s << true << kaan
+                                                << u"DROP|Kaan|Dark Knight Bone|3|LOCAL_PICKUP"_s;
+        QTest::newRow("a slash for the blank before the count")
+            << u"[05:04] You picked up/6 adet Totemic Club"_s << true << kaan
+            << u"DROP|Kaan|Totemic Club|6|LOCAL_PICKUP"_s;
+        QTest::newRow("a slash before coins is no count")
+            << u"You picked up/6,500 Coins"_s << true << kaan << u"COIN|Kaan|6500|me"_s;
+        QTest::newRow("a mark for the blank after adet")
+            << u"You picked up 7 adet\\Wirinom"_s << true << kaan << u"DROP|Kaan|Wirinom|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a speck between the count and adet")
+            << u"You picked up 7®adet Imir Ring"_s << true << kaan << u"DROP|Kaan|Imir Ring|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a comma between the count and adet")
+            << u"You picked up 6,adet Totemic Club"_s << true << kaan
+            << u"DROP|Kaan|Totemic Club|6|LOCAL_PICKUP"_s;
+        QTest::newRow("a grouped number before an item is still no count")
+            << u"You picked up 6,500 Opal"_s << true << kaan << u"-"_s;
+        QTest::newRow("a full stop for the blank before the count after")
+            << u"You picked up Orc Fang.x4"_s << true << kaan << u"DROP|Kaan|Orc Fang|4|LOCAL_PICKUP"_s;
+        QTest::newRow("a quote mark before the count after and a speck behind it")
+            << u"You picked up Medal for the Leader'x5_"_s << true << kaan
+            << u"DROP|Kaan|Medal for the Leader|5|LOCAL_PICKUP"_s;
+        QTest::newRow("chat form with its colon read as a semicolon and a full stop")
+            << u"Ayse;.6 Black Pearl"_s << true << kaan << u"PARTY_DROP|Ayşe|Black Pearl|6|PARTY_BROADCAST"_s;
+        QTest::newRow("a configured name with a blank read inside it")
+            << u"[00:35] [Party] [Ay se] has obtained Opal."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp whose bracket was read as a brace")
+            << u"04:28} Ayse: Priest Chitin Boots"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Priest Chitin Boots|1|PARTY_BROADCAST"_s;
+        QTest::newRow("quote marks before the first word")
+            << u"[Party]'Ayse has obtained 3 Silver Ring."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Silver Ring|3|PARTY_BROADCAST"_s;
+        QTest::newRow("a name's letter read as a stroke mark")
+            << u"Ays! has obtained Old Chitin Necklace."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Old Chitin Necklace|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a slash between the name and has") << u"[Ayse]/has obtained 5 Opal."_s << true << kaan
+                                                          << u"PARTY_DROP|Ayşe|Opal|5|PARTY_BROADCAST"_s;
+        QTest::newRow("a quote mark after up") << u"You picked up’ Defender of the Lord x8"_s << true << kaan
+                                               << u"DROP|Kaan|Defender of the Lord|8|LOCAL_PICKUP"_s;
+        QTest::newRow("you read a letter or two off and glued to picked")
+            << u"Yotiipicked up 6 x Tooth of Bishop"_s << true << kaan
+            << u"DROP|Kaan|Tooth of Bishop|6|LOCAL_PICKUP"_s;
+        QTest::newRow("a quote mark after the chat form's colon")
+            << u"Ayse:'7 Booro Horn"_s << true << kaan << u"PARTY_DROP|Ayşe|Booro Horn|7|PARTY_BROADCAST"_s;
+        QTest::newRow("a count glued to the item's capital")
+            << u"Ayse has obtained 2Dark Knight Mace."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Dark Knight Mace|2|PARTY_BROADCAST"_s;
+        QTest::newRow("an l read as a stroke mark inside the item")
+            << u"Ayse has obtained Rogue! Earring,"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Rogue Earring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a stroke mark that ends a sentence")
+            << u"Ayse has obtained Opal! Please congratulate them!"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
         QTest::newRow("the item a letter off the whole reading, not one that holds part of it")

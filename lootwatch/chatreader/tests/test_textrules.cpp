@@ -198,6 +198,32 @@ private Q_SLOTS:
             << u"[Istk] hes obtained Elf Ring."_s << u"[Istk] has obtained Elf Ring."_s;
         QTest::newRow("verb split by a blank")
             << u"Isik has ob tained 8 Maul."_s << u"Isik has obtained 8 Maul."_s;
+        QTest::newRow("verb with a blank for a letter")
+            << u"[Party] Miige has obta ned Rotten Eye,"_s << u"[Party] Miige has obtained Rotten Eye,"_s;
+        QTest::newRow("verb with a quote mark for a letter")
+            << u"Ahmet has obta’ned Dark Vane."_s << u"Ahmet has obtained Dark Vane."_s;
+        QTest::newRow("a quote mark before the verb goes")
+            << u"Gokhan has ‘Sbtained Weapon Breaker."_s << u"Gokhan has obtained Weapon Breaker."_s;
+        QTest::newRow("has a letter off glued to the verb")
+            << u"Cai hafobtained Asga Fruit."_s << u"Cai has obtained Asga Fruit."_s;
+        QTest::newRow("has glued to the verb by a quote mark")
+            << u"[19:08] Ahmet has‘obtained Composite Bow."_s
+            << u"[19:08] Ahmet has obtained Composite Bow."_s;
+        QTest::newRow("has glued to the verb whose o was read as a mark")
+            << u"[Miige] hast@btained 4 Nepilim"_s << u"[Miige] has obtained 4 Nepilim"_s;
+        QTest::newRow("has with a mark for its s")
+            << u"Sule ha$ obtained 8 Water of Love,"_s << u"Sule has obtained 8 Water of Love,"_s;
+        QTest::newRow("verb two letters off at its length after has")
+            << u"Busra has shtained Nightmare Crystal."_s << u"Busra has obtained Nightmare Crystal."_s;
+        QTest::newRow("a longer word two letters off after has stays")
+            << u"Ahmet has contained Opal"_s << u"Ahmet has contained Opal"_s;
+        QTest::newRow("a stroke after the verb goes")
+            << u"Ahmet has obtained| Salamander Staff."_s << u"Ahmet has obtained Salamander Staff."_s;
+        QTest::newRow("a quote mark or full stop after the verb goes")
+            << u"Busra has obtained’ Ancient Bark. Veli has obtained. Ring of Life."_s
+            << u"Busra has obtained Ancient Bark. Veli has obtained Ring of Life."_s;
+        QTest::newRow("a word that starts like has and is no verb stays")
+            << u"Ahmet: hasteful Opal"_s << u"Ahmet: hasteful Opal"_s;
         QTest::newRow("picked after you")
             << u"You sicked up 4 adet Exceptional Raptor"_s << u"You picked up 4 adet Exceptional Raptor"_s;
         QTest::newRow("picked with an accent")
