@@ -146,6 +146,29 @@ bool item_accepted(const QString& item) {
            !is_junk_line(item) && !is_monster_name(item);
 }
 
+// The item a reading names: the catalog's spelling where one is near, else (outside the chat form,
+// which names only catalog items) the reading cleaned.
+std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
+    const QString cleaned_item = clean_ko_item_name(
+        strip_set(without_sentence_after(stroke_marks_as_l(item_text, slot_items)), kItemEdge));
+    const std::optional<QString> canonical =
+        itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
+    const std::optional<QString> near = nearest_catalog_item(cleaned_item);
+    if (canonical && !canonical->isEmpty()) {
+        // The matcher takes a name that holds much of the reading ("Blade" for "Blade Ave"); an
+        // item a letter or two off the whole reading is nearer.
+        const QString low = core::lower(cleaned_item);
+        const int limit = int(low.size());
+        if (near && edit_distance(low, core::lower(*near), limit) <
+                        edit_distance(low, core::lower(*canonical), limit))
+            return near;
+        return canonical;
+    }
+    if (near) return near;
+    if (chat_form) return std::nullopt;
+    return cleaned_item;
+}
+
 } // namespace
 
 ChatRecord ChatScanner::player_coin(qint64 amount) const {
@@ -183,26 +206,6 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
 
     // The slot set is read once; member lookups below take the state lock themselves.
     const QStringList slot_items = allowed_slot_items();
-    auto final_item = [&](const QString& item_text, bool chat_form) -> std::optional<QString> {
-        const QString cleaned_item = clean_ko_item_name(
-            strip_set(without_sentence_after(stroke_marks_as_l(item_text, slot_items)), kItemEdge));
-        const std::optional<QString> canonical =
-            itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
-        const std::optional<QString> near = nearest_catalog_item(cleaned_item);
-        if (canonical && !canonical->isEmpty()) {
-            // The matcher takes a name that holds much of the reading ("Blade" for "Blade Ave"); an
-            // item a letter or two off the whole reading is nearer.
-            const QString low = core::lower(cleaned_item);
-            const int limit = int(low.size());
-            if (near && edit_distance(low, core::lower(*near), limit) <
-                            edit_distance(low, core::lower(*canonical), limit))
-                return near;
-            return canonical;
-        }
-        if (near) return near;
-        if (chat_form) return std::nullopt;
-        return cleaned_item;
-    };
     auto item_event = [&](const QString& type, const QString& member, bool is_me, const QString& item,
                           qint64 qty, const QString& origin) {
         ChatRecord e;
@@ -236,7 +239,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         if (count_read_as_mark(payload)) return std::nullopt;
         const Count count = read_count(payload, true, names_item || counted_item(payload));
-        const std::optional<QString> item = final_item(count.item_text, false);
+        const std::optional<QString> item = final_item(count.item_text, false, slot_items);
         if (!item || !item_accepted(*item)) return std::nullopt;
         return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
     }
@@ -287,7 +290,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         if (count_read_as_mark(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));
-        const std::optional<QString> item = final_item(count.item_text, false);
+        const std::optional<QString> item = final_item(count.item_text, false, slot_items);
         if (item && item_accepted(*item)) {
             const auto found = member(name);
             if (has_member(found))
@@ -305,7 +308,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     if (is_monster_name(name)) return std::nullopt;
     if (count_read_as_mark(m.captured(3))) return std::nullopt;
     const Count count = read_count(core::strip(m.captured(3)), false);
-    const std::optional<QString> item = final_item(count.item_text, true);
+    const std::optional<QString> item = final_item(count.item_text, true, slot_items);
     if (!item) return std::nullopt;
     loose = loose || core::strip(m.captured(2)) != u":"_s;
     const auto found = member(name);

@@ -316,24 +316,37 @@ bool reads_obtained(const QString& letters) {
     return distance <= 1 || (distance == 2 && (letters.startsWith(u'o') || letters.startsWith(u'a')));
 }
 
-} // namespace
+// A word whose letters are not all letters (a count glued to it, "obtained|7") is left as read.
+bool plain_word(const QString& token) {
+    qsizetype b = 0, e = token.size();
+    while (b < e && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(b)))
+        ++b;
+    while (e > b && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(e - 1)))
+        --e;
+    if (b == e || !token.at(b).isLetter()) return false;
+    // A quote mark inside a word is a letter's stroke read alone ("obta’ned").
+    for (qsizetype i = b; i < e; ++i)
+        if (!token.at(i).isLetter() && !QStringView(u"1|!'’‘").contains(token.at(i))) return false;
+    return true;
+}
 
-QString repair_form_words(const QString& text) {
-    QStringList tokens = text.split(u' ');
+// Puts `word` for the letters of token `k`; the marks round them (a bracket, a full stop) stay.
+bool replace_letters(QStringList& tokens, qsizetype k, const QString& word) {
+    QString& t = tokens[k];
+    qsizetype b = 0, e = t.size();
+    while (b < e && !t.at(b).isLetterOrNumber() && t.at(b) != u'|' && t.at(b) != u'!')
+        ++b;
+    while (e > b && !t.at(e - 1).isLetterOrNumber())
+        --e;
+    const QString replaced = t.left(b) + word + t.mid(e);
+    if (replaced == t) return false;
+    t = replaced;
+    return true;
+}
+
+// "obtained" read with blanks or marks inside it, or glued to the words beside it.
+bool repair_obtained(QStringList& tokens) {
     bool changed = false;
-    // A word whose letters are not all letters (a count glued to it, "obtained|7") is left as read.
-    const auto plain_word = [](const QString& token) {
-        qsizetype b = 0, e = token.size();
-        while (b < e && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(b)))
-            ++b;
-        while (e > b && QStringView(u"[](){}.,:;\"'“”‘’").contains(token.at(e - 1)))
-            --e;
-        if (b == e || !token.at(b).isLetter()) return false;
-        // A quote mark inside a word is a letter's stroke read alone ("obta’ned").
-        for (qsizetype i = b; i < e; ++i)
-            if (!token.at(i).isLetter() && !QStringView(u"1|!'’‘").contains(token.at(i))) return false;
-        return true;
-    };
     // "ob tained", "obta ned": a blank read inside the word, or for one of its letters.
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString first = letters_of(tokens.at(k));
@@ -345,20 +358,6 @@ QString repair_form_words(const QString& text) {
             changed = true;
         }
     }
-    const auto replace_letters = [&](qsizetype k, const QString& word) {
-        // The marks round the word (a bracket, a full stop) stay.
-        QString& t = tokens[k];
-        qsizetype b = 0, e = t.size();
-        while (b < e && !t.at(b).isLetterOrNumber() && t.at(b) != u'|' && t.at(b) != u'!')
-            ++b;
-        while (e > b && !t.at(e - 1).isLetterOrNumber())
-            --e;
-        const QString replaced = t.left(b) + word + t.mid(e);
-        if (replaced != t) {
-            t = replaced;
-            changed = true;
-        }
-    };
     // "obtained.Oasis": the verb glued to the item by a mark read for the blank.
     static const QRegularExpression glued_item = make_re(uR"(^(obtained)[.,](\p{Lu}\p{L}*)$)"_s);
     for (qsizetype k = 0; k < tokens.size(); ++k)
@@ -427,7 +426,7 @@ QString repair_form_words(const QString& text) {
         const bool after_has = k > 0 && letters_of(tokens.at(k - 1)) == u"has"_s && letters.size() == 8 &&
                                edit_distance(letters, u"obtained"_s, 2) <= 2;
         if (letters != u"obtained"_s && (reads_obtained(letters) || after_has) && plain_word(tokens.at(k)))
-            replace_letters(k, u"obtained"_s);
+            changed |= replace_letters(tokens, k, u"obtained"_s);
         // A speck read after the verb, before the item ("obtained| Salamander Staff", "obtained’").
         if (k + 1 < tokens.size() && tokens.at(k).size() == 9 && tokens.at(k).startsWith(u"obtained"_s) &&
             QStringView(u"|'’‘.,").contains(tokens.at(k).back())) {
@@ -441,6 +440,12 @@ QString repair_form_words(const QString& text) {
             changed = true;
         }
     }
+    return changed;
+}
+
+// "has" and "picked up" read a letter or two off, or as one word.
+bool repair_has_and_picked(QStringList& tokens) {
+    bool changed = false;
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
         const QString letters = letters_of(tokens.at(k));
         const QString next = letters_of(tokens.at(k + 1));
@@ -454,13 +459,13 @@ QString repair_form_words(const QString& text) {
             changed = true;
         }
         if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
-            replace_letters(k, u"has"_s);
+            changed |= replace_letters(tokens, k, u"has"_s);
         // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".
         const bool after_you = k == 0 || letters_of(tokens.at(k - 1)) == u"you"_s;
         if (after_you && letters != u"picked"_s && letters.size() >= 5 && letters.size() <= 8 &&
             next == u"up"_s && edit_distance(letters, u"picked"_s, 2) <= 2 &&
             (letters.startsWith(u'p') || letters.endsWith(u"ked"_s)) && plain_word(tokens.at(k)))
-            replace_letters(k, u"picked"_s);
+            changed |= replace_letters(tokens, k, u"picked"_s);
     }
     // "piekedilup": "picked up" read as one word with a letter or two of the scene inside.
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
@@ -470,10 +475,19 @@ QString repair_form_words(const QString& text) {
             !letters.startsWith(u'p') || !letters.endsWith(u"up"_s) || !plain_word(tokens.at(k)))
             continue;
         if (edit_distance(letters.chopped(2), u"picked"_s, 3) <= 3) {
-            replace_letters(k, u"picked up"_s);
+            changed |= replace_letters(tokens, k, u"picked up"_s);
         }
     }
-    return changed ? tokens.join(u' ') : text;
+    return changed;
+}
+
+} // namespace
+
+QString repair_form_words(const QString& text) {
+    QStringList tokens = text.split(u' ');
+    const bool obtained = repair_obtained(tokens);
+    const bool others = repair_has_and_picked(tokens);
+    return obtained || others ? tokens.join(u' ') : text;
 }
 
 QStringList split_multidrop(const QString& raw) {
