@@ -113,6 +113,7 @@ void ChatScanner::reset_state() {
     m_seen.clear();
     m_last_thumb.reset();
     m_party_members.clear();
+    m_not_learned.clear();
 }
 
 void ChatScanner::set_user_name(const QString& name) {
@@ -218,7 +219,23 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
 
 std::pair<std::optional<QString>, bool> ChatScanner::member_not_learned(const QString& detected_name) {
     const Trial trial;
-    return find_party_member(detected_name);
+    const auto found = find_party_member(detected_name);
+    if (found.first && !found.second && !found.first->isEmpty()) {
+        const std::lock_guard lock(m_state_lock);
+        if (!m_party_members.contains(*found.first)) m_not_learned.insert(*found.first);
+    }
+    return found;
+}
+
+bool ChatScanner::takes_into_party(const QString& name) {
+    {
+        const std::lock_guard lock(m_state_lock);
+        if (m_party_members.contains(name)) return true;
+        if (m_not_learned.contains(name)) return false;
+    }
+    find_party_member(name);
+    const std::lock_guard lock(m_state_lock);
+    return m_party_members.contains(name);
 }
 
 QString ChatScanner::user_name() const {

@@ -17,6 +17,7 @@
 
 #include <QList>
 #include <QRect>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -100,6 +101,10 @@ public:
     std::pair<std::optional<QString>, bool> find_party_member(const std::optional<QString>& detected_name);
     // The same without learning: for a name read from a line read badly.
     std::pair<std::optional<QString>, bool> member_not_learned(const QString& detected_name);
+    // Whether the member a booked event names is in the party, taken in as find_party_member takes
+    // it unless the reader booked it from a line read badly (it then stays out until a line read
+    // cleanly names it).
+    bool takes_into_party(const QString& name);
 
     // ---- reads of the guarded state (each a copy taken under m_state_lock) ----
     QString user_name() const;
@@ -179,6 +184,7 @@ private:
     QString m_user_name;
     QStringList m_party_members;
     QStringList m_ref_party_members;
+    QSet<QString> m_not_learned; // names booked from lines read badly, not in the party
     bool m_slot_filter_enabled = true;
     QStringList m_allowed_slot_items;
     bool m_color_filter_enabled = true;

@@ -160,10 +160,8 @@ MainWindow::MainWindow(const QString& data_dir, std::function<void()> on_closed_
     m_scanner = std::make_shared<chatreader::ChatScanner>(
         options, m_seams.scanner_seams ? m_seams.scanner_seams() : chatreader::ScannerSeams{});
     // The reader decides who is in the party: it learns a member's name or refuses it as a misreading.
-    m_session->set_member_check([scanner = m_scanner](const QString& name) {
-        scanner->find_party_member(name);
-        return scanner->party_members().contains(name);
-    });
+    m_session->set_member_check(
+        [scanner = m_scanner](const QString& name) { return scanner->takes_into_party(name); });
 
     sync_slot_filter();
     m_own_windows = m_seams.own_windows ? m_seams.own_windows() : std::make_shared<chatreader::OwnWindows>();

@@ -191,6 +191,12 @@ private Q_SLOTS:
         QVERIFY(event.has_value());
         QCOMPARE(event->value(ev::member).toString(), member);
         QCOMPARE(s->party_members(), after);
+        // Asked after the booking, the reader keeps it out until a line read cleanly names it.
+        QCOMPARE(s->takes_into_party(member), !after.isEmpty());
+        if (after.isEmpty() && member == u"Zeynep"_s) {
+            QVERIFY(s->parse_line(u"Zeynep has obtained Opal."_s).has_value());
+            QVERIFY(s->takes_into_party(member));
+        }
     }
 
     // With the party configured, its names are learned as written there, whatever the reading.

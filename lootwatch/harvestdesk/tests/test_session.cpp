@@ -481,6 +481,14 @@ private Q_SLOTS:
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Kerem"_s));
         QCOMPARE(w.session().party_members(), (QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s, u"Kerem"_s}));
         QCOMPARE(farmtest::spin_share_members(w)->value(), 5);
+        // A name the reader booked from a line read badly joins only once a clean line names it.
+        QVERIFY(w.scanner()->parse_line(u"Zeynephas obtained Opal."_s).has_value());
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Zeynep"_s));
+        QVERIFY(!w.session().party_members().contains(u"Zeynep"_s));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 5);
+        QVERIFY(w.scanner()->parse_line(u"Zeynep has obtained Opal."_s).has_value());
+        w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Zeynep"_s));
+        QVERIFY(w.session().party_members().contains(u"Zeynep"_s));
     }
 
     // A nick change during a session: the lines on screen, booked under the old name, are not booked
