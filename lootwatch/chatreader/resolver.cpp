@@ -495,8 +495,19 @@ bool SmartMemberResolver::is_refused(const QString& name, const QString& user_na
     const QString key = ocr_key(letters);
     if (key.size() < 3) return false; // "Ali" folds to two letters: too few to judge
     const QString user = user_name.isEmpty() ? u"Ben"_s : user_name;
-    const ShapeMatch m = nearest_by_shape(key, shape_names(user, ref_members));
-    return m.name && m.distance <= 2;
+    const QStringList names = shape_names(user, ref_members);
+    const ShapeMatch m = nearest_by_shape(key, names);
+    if (m.name && m.distance <= 2) return true;
+    // A name read cut short, its last letters lost ("Gag" for Çağrı, "Gol" for Gökhan): the reading
+    // is an edit off the first letters of a name two or more letters longer (one that is exactly
+    // such a beginning is not refused here).
+    if (key.size() > 4) return false;
+    int nearest_start = 3;
+    for (const QString& n : names)
+        for (const QString& k : turkish_readings(n))
+            if (k.size() >= key.size() + 2)
+                nearest_start = std::min(nearest_start, shape_distance(k.left(key.size()), key, 2));
+    return nearest_start > 0 && nearest_start <= 2;
 }
 
 } // namespace chatreader

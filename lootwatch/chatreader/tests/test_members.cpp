@@ -143,6 +143,12 @@ private Q_SLOTS:
             << configured << u"Kerem"_s << u"Kerem"_s << QStringList{u"Kerem"_s};
         QTest::newRow("a short name far from every member joins")
             << configured << u"Ali"_s << u"Ali"_s << QStringList{u"Ali"_s};
+        const QStringList longer{u"Çağrı"_s, u"Gökhan"_s};
+        QTest::newRow("a name read cut short") << longer << u"Gag"_s << QString() << QStringList{};
+        QTest::newRow("a name read cut short, a letter off")
+            << longer << u"Gol"_s << QString() << QStringList{};
+        QTest::newRow("a short name far from every beginning joins")
+            << longer << u"Oya"_s << u"Oya"_s << QStringList{u"Oya"_s};
         QTest::newRow("without a configured party a short reading is booked, not learned")
             << QStringList{} << u"et"_s << u"et"_s << QStringList{};
         QTest::newRow("without a configured party a reading near two names is learned")
