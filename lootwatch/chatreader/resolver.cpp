@@ -265,8 +265,12 @@ ShapeMatch nearest_by_shape(const QString& key, const QStringList& names) {
         if (m.name && SmartMemberResolver::normalize_name(*m.name) == SmartMemberResolver::normalize_name(n))
             continue;
         int d = reach + 3;
-        for (const QString& k : turkish_readings(n))
-            if (k.size() >= 3) d = std::min(d, shape_distance(k, key, reach + 2));
+        for (const QString& k : turkish_readings(n)) {
+            if (k.size() < 3) continue;
+            d = std::min(d, shape_distance(k, key, reach + 2));
+            // A capital A read as "fl" (its apex and bar an f, its right leg an l), half an edit.
+            if (key.startsWith(u"fi"_s)) d = std::min(d, 1 + shape_distance(k, u'a' + key.mid(2), reach + 1));
+        }
         if (d < best) {
             second = best;
             best = d;

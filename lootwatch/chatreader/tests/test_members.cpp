@@ -63,6 +63,8 @@ private Q_SLOTS:
         QTest::newRow("ğ read as t and a stroke, r as n") << u"Catjni"_s << none << configured << u"Çağrı"_s;
         QTest::newRow("ğ read as t, ı with a stroke more") << u"Catini"_s << none << configured << u"Çağrı"_s;
         QTest::newRow("ş read as g, ı as t") << u"Igtk"_s << none << configured << u"Işık"_s;
+        QTest::newRow("a bitmap A read as fl") << u"Flbmet"_s << none << configured << u"Ahmet"_s;
+        QTest::newRow("a name that starts with fi stays") << u"Fikret"_s << none << configured << u"Fikret"_s;
         QTest::newRow("first letter and another off") << u"gisral"_s << none << configured << u"Büşra"_s;
         QTest::newRow("a letter more after the name") << u"Biisrav"_s << none << configured << u"Büşra"_s;
         QTest::newRow("a name far from every member stays") << u"Kerem"_s << none << configured << u"Kerem"_s;
