@@ -260,6 +260,15 @@ int edit_distance(const QString& a, const QString& b, int limit) {
     return row.back();
 }
 
+namespace {
+
+// "rn" and "m" are one shape to the engine ("Hom" for "Horn"): item names are compared folded.
+QString shape_folded(const QString& text) {
+    return core::lower(text).replace(u"rn"_s, u"m"_s);
+}
+
+} // namespace
+
 std::optional<QString> nearest_catalog_item(const QString& item) {
     static const QList<std::pair<QString, QString>> names = [] {
         QList<std::pair<QString, QString>> out;
@@ -268,12 +277,12 @@ std::optional<QString> nearest_catalog_item(const QString& item) {
             const QString low = core::lower(row.name);
             if (!seen.contains(low)) {
                 seen.insert(low);
-                out.append({low, row.name});
+                out.append({shape_folded(row.name), row.name});
             }
         }
         return out;
     }();
-    const QString low = core::lower(item);
+    const QString low = shape_folded(item);
     const int limit = low.size() > 10 ? 2 : 1;
     if (low.size() < 4) return std::nullopt;
     // Two edits off a name that stands clear of every other ("Red Gert" for "Red Gem").

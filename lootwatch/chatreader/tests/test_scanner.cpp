@@ -524,6 +524,8 @@ private Q_SLOTS:
         QTest::newRow("long item two letters off the catalog")
             << u"You picked up Scorching Stat"_s << true << kaan
             << u"DROP|Kaan|Scorching Staff|1|LOCAL_PICKUP"_s;
+        QTest::newRow("rn read as m and a letter off") << u"Ayse has obtained Hom Baw."_s << true << kaan
+                                                       << u"PARTY_DROP|Ayşe|Horn Bow|1|PARTY_BROADCAST"_s;
         QTest::newRow("item two letters off one catalog item that stands clear of the others")
             << u"Ahmet has obtained Red Gert."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Red Gem|1|PARTY_BROADCAST"_s;
