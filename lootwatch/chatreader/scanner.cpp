@@ -203,28 +203,28 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
         SmartMemberResolver::resolve(detected_name, m_user_name, m_party_members, m_ref_party_members);
     if (!is_me && SmartMemberResolver::is_refused(name, m_user_name, m_party_members, m_ref_party_members))
         return {std::nullopt, false};
-    if (t_trial == 0 && !is_me && !name.isEmpty() && !m_party_members.contains(name) &&
-        core::code_points(name) > 2 && !is_monster_name(name)) {
+    if (!is_me && !name.isEmpty() && !m_party_members.contains(name) && core::code_points(name) > 2 &&
+        !is_monster_name(name)) {
         const QString low = core::lower(name);
         // A misreading of a known name is booked as read but not taken into the party.
         const bool misread =
             !m_ref_party_members.contains(name) &&
             SmartMemberResolver::is_misreading(name, m_user_name, m_party_members, m_ref_party_members);
         if (!misread && !low.contains(u"damage"_s) && !low.contains(u"daniage"_s) &&
-            !low.contains(u"picked"_s) && !low.contains(u"trade"_s))
-            m_party_members.append(name);
+            !low.contains(u"picked"_s) && !low.contains(u"trade"_s)) {
+            // A name read from a line read badly stays out until a line read cleanly names it.
+            if (t_trial == 0)
+                m_party_members.append(name);
+            else
+                m_not_learned.insert(name);
+        }
     }
     return {name, is_me};
 }
 
 std::pair<std::optional<QString>, bool> ChatScanner::member_not_learned(const QString& detected_name) {
     const Trial trial;
-    const auto found = find_party_member(detected_name);
-    if (found.first && !found.second && !found.first->isEmpty()) {
-        const std::lock_guard lock(m_state_lock);
-        if (!m_party_members.contains(*found.first)) m_not_learned.insert(*found.first);
-    }
-    return found;
+    return find_party_member(detected_name);
 }
 
 bool ChatScanner::takes_into_party(const QString& name) {

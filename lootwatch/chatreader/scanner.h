@@ -184,7 +184,7 @@ private:
     QString m_user_name;
     QStringList m_party_members;
     QStringList m_ref_party_members;
-    QSet<QString> m_not_learned; // names booked from lines read badly, not in the party
+    QSet<QString> m_not_learned; // names read from lines read badly, not in the party
     bool m_slot_filter_enabled = true;
     QStringList m_allowed_slot_items;
     bool m_color_filter_enabled = true;

@@ -812,6 +812,20 @@ private Q_SLOTS:
         QVERIFY(rig.scanner->prev_frame_events().isEmpty());
     }
 
+    // A scanned line whose form words had to be put right books its name, which stays out of the
+    // party, asked after the scan too.
+    void names_of_a_line_put_right_stay_out_of_the_party() {
+        Rig rig = make_rig({.user_name = u"Kaan"_s, .color_filter_enabled = false});
+        *rig.lines = [](const cv::Mat&) {
+            return QList<OcrEngineLine>{engine_line(u"Zeynep hes obtained Opal."_s, 20)};
+        };
+        const cv::Mat frame(100, 240, CV_8UC3, cv::Scalar(0, 0, 0));
+        QCOMPARE(briefs(rig.scanner->scan_frame(frame, true)),
+                 QStringList{u"PARTY_DROP|Zeynep|Opal|1|PARTY_BROADCAST"_s});
+        QVERIFY(rig.scanner->party_members().isEmpty());
+        QVERIFY(!rig.scanner->takes_into_party(u"Zeynep"_s));
+    }
+
     void scan_detects_across_frames() {
         Rig rig = make_rig({.user_name = u"Kaan"_s, .color_filter_enabled = false});
         QList<OcrEngineLine> lines = {engine_line(u"You picked up Opal"_s, 20)};
