@@ -133,6 +133,18 @@ std::unique_ptr<ChatScanner> session_scanner(const QStringList& party) {
     return std::make_unique<ChatScanner>(options, std::move(seams));
 }
 
+// The events as the farm window books them: each drop of another's asks the reader whether its
+// member is in the party.
+QList<ChatRecord> booked(ChatScanner& s, const QList<ChatRecord>& events) {
+    for (const ChatRecord& e : events) {
+        const QString member = e.value(ev::member).toString();
+        if (!e.value(ev::is_me).toBool() && !e.value(ev::item).toString().isEmpty() && !member.isEmpty() &&
+            !chatreader::is_monster_name(member))
+            s.takes_into_party(member);
+    }
+    return events;
+}
+
 // Events that match an expected one in all but the member; members are compared in the resolver's
 // folded form (without the party set, names can only be learned as the chat's ASCII reading).
 int wrong_members(const QList<ChatRecord>& events, const QList<corpus::Line>& lines) {
@@ -265,8 +277,10 @@ void report(const ReportOptions& o) {
             ms.push_back(double(clock.nsecsElapsed()) / 1e6);
             cpu.push_back(process_cpu_ms() - cpu_before);
             idle.push_back(g_last_idle_ms);
-            wrong_with += wrong_members(with_party->scan_frame(scene.image, true), scene.lines);
-            wrong_without += wrong_members(without_party->scan_frame(scene.image, true), scene.lines);
+            wrong_with +=
+                wrong_members(booked(*with_party, with_party->scan_frame(scene.image, true)), scene.lines);
+            wrong_without += wrong_members(
+                booked(*without_party, without_party->scan_frame(scene.image, true)), scene.lines);
             if (o.one_reader) {
                 ChatScanner& one = scanner(1);
                 one.set_ref_party_members(party);

@@ -181,9 +181,11 @@ ChatRecord ChatScanner::player_coin(qint64 amount) const {
 }
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
-    // A time stamp whose brackets were read as other marks ("04:28}"), and quote marks the scene left
-    // before the line's first word ("[Party]'Muge", "“Mlge"), are no part of the line.
-    static const QRegularExpression odd_stamp = make_re(uR"(^\s*[\[({]?\d{1,2}:\d{2}[\]})|](?=\s))"_s);
+    // A time stamp whose brackets were read as other marks ("04:28}", "W16:22]": no name is a letter
+    // and a time), and quote marks the scene left before the line's first word ("[Party]'Muge",
+    // "“Mlge"), are no part of the line.
+    static const QRegularExpression odd_stamp =
+        make_re(uR"(^\s*(?:[\[({]|[A-Za-z|!](?=\d{1,2}:\d{2}[\]})]))?\d{1,2}:\d{2}[\]})|](?=\s))"_s);
     static const QRegularExpression leading_quotes = make_re(uR"(^['’‘“”"`]+)"_s);
     const QString repaired = repair_form_words(line);
     const QString cleaned = core::strip(

@@ -114,6 +114,7 @@ void ChatScanner::reset_state() {
     m_last_thumb.reset();
     m_party_members.clear();
     m_not_learned.clear();
+    m_newcomers.clear();
 }
 
 void ChatScanner::set_user_name(const QString& name) {
@@ -213,10 +214,14 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
         if (!misread && !low.contains(u"damage"_s) && !low.contains(u"daniage"_s) &&
             !low.contains(u"picked"_s) && !low.contains(u"trade"_s)) {
             // A name read from a line read badly stays out until a line read cleanly names it.
-            if (t_trial == 0)
-                m_party_members.append(name);
-            else
+            if (t_trial != 0)
                 m_not_learned.insert(name);
+            else if (m_ref_party_members.isEmpty() || m_ref_party_members.contains(name))
+                m_party_members.append(name);
+            else if (!m_newcomers.contains(name) && !m_party_members.contains(name)) {
+                m_not_learned.remove(name);
+                m_newcomers.insert(name, 0);
+            }
         }
     }
     return {name, is_me};
@@ -228,14 +233,23 @@ std::pair<std::optional<QString>, bool> ChatScanner::member_not_learned(const QS
 }
 
 bool ChatScanner::takes_into_party(const QString& name) {
+    // One more booking of a newcomer's name: the second takes it in.
+    const auto booked = [this, &name] {
+        const auto newcomer = m_newcomers.find(name);
+        if (newcomer == m_newcomers.end() || ++newcomer.value() < 2) return false;
+        m_newcomers.erase(newcomer);
+        m_party_members.append(name);
+        return true;
+    };
     {
         const std::lock_guard lock(m_state_lock);
         if (m_party_members.contains(name)) return true;
         if (m_not_learned.contains(name)) return false;
+        if (m_newcomers.contains(name)) return booked();
     }
     find_party_member(name);
     const std::lock_guard lock(m_state_lock);
-    return m_party_members.contains(name);
+    return m_party_members.contains(name) || booked();
 }
 
 QString ChatScanner::user_name() const {

@@ -15,6 +15,7 @@
 #include "chatreader/seen_chat.h"
 #include "chatreader/textrules.h"
 
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QSet>
@@ -103,7 +104,8 @@ public:
     std::pair<std::optional<QString>, bool> member_not_learned(const QString& detected_name);
     // Whether the member a booked event names is in the party, taken in as find_party_member takes
     // it unless the reader booked it from a line read badly (it then stays out until a line read
-    // cleanly names it).
+    // cleanly names it). Asked once for each booking: with a party set, a name outside it joins at
+    // its second booking (a single reading may be a misreading, and would be owed a share).
     bool takes_into_party(const QString& name);
 
     // ---- reads of the guarded state (each a copy taken under m_state_lock) ----
@@ -185,6 +187,8 @@ private:
     QStringList m_party_members;
     QStringList m_ref_party_members;
     QSet<QString> m_not_learned; // names read from lines read badly, not in the party
+    // Names outside the party set, read cleanly, not yet in the party: the bookings of each so far.
+    QHash<QString, int> m_newcomers;
     bool m_slot_filter_enabled = true;
     QStringList m_allowed_slot_items;
     bool m_color_filter_enabled = true;

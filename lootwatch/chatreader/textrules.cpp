@@ -460,9 +460,12 @@ bool repair_has_and_picked(QStringList& tokens) {
         const QString next = letters_of(tokens.at(k + 1));
         // "as": its "h" lost to the world behind it; taken for a name, it would book someone who
         // is not there.
+        // A bitmap font's "h" may read as "fl" ("flag").
         const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
                                (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s ||
-                               (letters == u"ha"_s && tokens.at(k).size() == 3); // "ha$"
+                               (letters == u"ha"_s && tokens.at(k).size() == 3) || // "ha$"
+                               (letters.size() == 4 && letters.startsWith(u"fl"_s) &&
+                                edit_distance(u'h' + letters.mid(2), u"has"_s, 1) <= 1);
         if (k > 0 && letters == u"ha"_s && reads_has && next == u"obtained"_s) {
             tokens[k] = u"has"_s;
             changed = true;

@@ -373,6 +373,10 @@ private Q_SLOTS:
         QCOMPARE(rig.scan({a, framed_line(u"Kuzey as obtained Crystal. Ahmet has obtained Opal."_s, 42),
                            framed_line(u"Zeynep has obtained Opal."_s, 64)}),
                  QStringList{u"PARTY_DROP Zeynep Opal"_s});
+        // Outside the configured party, Zeynep joins at the second booking of the name.
+        QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s}));
+        QVERIFY(!rig.scanner->takes_into_party(u"Zeynep"_s));
+        QVERIFY(rig.scanner->takes_into_party(u"Zeynep"_s));
         QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s, u"Zeynep"_s}));
         QCOMPARE(rig.scan({a, framed_line(u"Kuzey as obtained Crystal. Ahmet has obtained Opal."_s, 42),
                            framed_line(u"Zeynep has obtained Opal."_s, 64),

@@ -128,7 +128,8 @@ private Q_SLOTS:
     }
 
     // With the party configured, a reading that is plainly someone's misreading but not clearly whose
-    // books nobody and joins no one; a name far from every member is booked and joins as read.
+    // books nobody and joins no one; a name far from every member is booked and joins as read once
+    // a second booking names it.
     void plain_misreadings_are_refused_data() {
         QTest::addColumn<QStringList>("refs");
         QTest::addColumn<QString>("read");
@@ -168,6 +169,12 @@ private Q_SLOTS:
         const auto [name, is_me] = s->find_party_member(read);
         QCOMPARE(name.value_or(QString()), booked);
         QVERIFY(!is_me);
+        // A name outside the configured party joins at its second booking, not at its first.
+        if (!refs.isEmpty() && !booked.isEmpty() && !refs.contains(booked)) {
+            QVERIFY(s->party_members().isEmpty());
+            QVERIFY(!s->takes_into_party(booked));
+            QVERIFY(s->takes_into_party(booked));
+        }
         QCOMPARE(s->party_members(), after);
         // A refused reading books no drop either.
         const auto event = s->parse_line(read + u" has obtained Opal."_s);

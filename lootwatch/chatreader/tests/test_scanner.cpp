@@ -483,6 +483,11 @@ private Q_SLOTS:
         QTest::newRow("a time stamp whose bracket was read as a brace")
             << u"04:28} Ayse: Priest Chitin Boots"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Priest Chitin Boots|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp whose opening bracket was read as a letter")
+            << u"W16:22] Ayse: Priest Chitin Boots"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Priest Chitin Boots|1|PARTY_BROADCAST"_s;
+        QTest::newRow("nor is the letter and the time a name")
+            << u"W16:22] Veli Exceptional Blade Axe"_s << true << kaan << u"-"_s;
         QTest::newRow("quote marks before the first word")
             << u"[Party]'Ayse has obtained 3 Silver Ring."_s << true << kaan
             << u"PARTY_DROP|Ayşe|Silver Ring|3|PARTY_BROADCAST"_s;

@@ -230,6 +230,8 @@ private Q_SLOTS:
             << u"You piéked up Chitin Shell Armor"_s << u"You picked up Chitin Shell Armor"_s;
         QTest::newRow("has with its h lost")
             << u"Cagri as obtained Old Bronze Belt."_s << u"Cagri has obtained Old Bronze Belt."_s;
+        QTest::newRow("has with its h read as fl")
+            << u"Isik flag obtained Dragon Pads."_s << u"Isik has obtained Dragon Pads."_s;
         QTest::newRow("has glued to the name by a full stop")
             << u"Tugba.nas obtained Dragon Boots."_s << u"Tugba has obtained Dragon Boots."_s;
         QTest::newRow("verb glued to the item by a full stop")

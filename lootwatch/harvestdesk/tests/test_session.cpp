@@ -478,7 +478,11 @@ private Q_SLOTS:
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Mie"_s)); // as near Müge as Şule
         QCOMPARE(w.session().party_members(), (QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s}));
         QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
+        // A new name joins at its second drop: one reading alone may be a misreading.
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Kerem"_s));
+        QCOMPARE(w.session().party_members(), (QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s}));
+        QCOMPARE(farmtest::spin_share_members(w)->value(), 4);
+        w.handle_event(farmtest::drop(u"Gem"_s, 1, false, u"Kerem"_s));
         QCOMPARE(w.session().party_members(), (QStringList{u"Büşra"_s, u"Müge"_s, u"Şule"_s, u"Kerem"_s}));
         QCOMPARE(farmtest::spin_share_members(w)->value(), 5);
         // A name the reader booked from a line read badly joins only once a clean line names it.
@@ -488,6 +492,8 @@ private Q_SLOTS:
         QCOMPARE(farmtest::spin_share_members(w)->value(), 5);
         QVERIFY(w.scanner()->parse_line(u"Zeynep has obtained Opal."_s).has_value());
         w.handle_event(farmtest::drop(u"Opal"_s, 1, false, u"Zeynep"_s));
+        QVERIFY(!w.session().party_members().contains(u"Zeynep"_s));
+        w.handle_event(farmtest::drop(u"Gem"_s, 1, false, u"Zeynep"_s));
         QVERIFY(w.session().party_members().contains(u"Zeynep"_s));
     }
 
