@@ -111,6 +111,20 @@ QString stroke_marks_as_l(const QString& text, const QStringList& slot_items) {
     return (found && !found->isEmpty()) || nearest_catalog_item(whole) ? as_l : text;
 }
 
+// A full stop or comma between two words of an item's name is a speck read ("Tail of. Scorpion"):
+// it goes where the name so read is a catalog item's and the name cut at it is none.
+QString stops_inside_a_name(const QString& text, const QStringList& slot_items) {
+    static const QRegularExpression stop = make_re(uR"((?<=\p{L})[.,](?=\s+\p{L}))"_s);
+    const QString joined = re_sub(stop, QString(), text);
+    if (joined == text) return text;
+    const auto item_of = [&](const QString& t) {
+        const QString name = clean_ko_item_name(strip_set(without_sentence_after(t), kItemEdge));
+        const std::optional<QString> found = itemindex::find_canonical_item(name, {}, slot_items, true);
+        return found && core::lower(*found) == core::lower(name) ? found : nearest_catalog_item(name);
+    };
+    return !item_of(text) && item_of(joined) ? joined : text;
+}
+
 bool has_digit(const QString& text) {
     return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isDigit(); });
 }
@@ -149,8 +163,9 @@ bool item_accepted(const QString& item) {
 // The item a reading names: the catalog's spelling where one is near, else (outside the chat form,
 // which names only catalog items) the reading cleaned.
 std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
-    const QString cleaned_item = clean_ko_item_name(
-        strip_set(without_sentence_after(stroke_marks_as_l(item_text, slot_items)), kItemEdge));
+    const QString cleaned_item = clean_ko_item_name(strip_set(
+        without_sentence_after(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items)),
+        kItemEdge));
     const std::optional<QString> canonical =
         itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
     const std::optional<QString> near = nearest_catalog_item(cleaned_item);

@@ -512,6 +512,12 @@ private Q_SLOTS:
         QTest::newRow("a stroke mark that ends a sentence")
             << u"Ayse has obtained Opal! Please congratulate them!"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a full stop read between the item's words")
+            << u"You picked up Tail of. Scorpion x8"_s << true << kaan
+            << u"DROP|Kaan|Tail of Scorpion|8|LOCAL_PICKUP"_s;
+        QTest::newRow("a full stop after a whole item ends it")
+            << u"Ayse has obtained Elf Ring. Gem"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Elf Ring|1|PARTY_BROADCAST"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
         QTest::newRow("the item a letter off the whole reading, not one that holds part of it")
