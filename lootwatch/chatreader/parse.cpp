@@ -154,10 +154,18 @@ bool counted_item(const QString& text) {
     return !rest.isEmpty() && !rest.front().isDigit() && !has_coin_word(rest);
 }
 
+// No item's name holds these marks or a parenthesis left open: a reading that does is of specks or
+// of the world behind the text ("opd\"Earing", "Myth) Fragment"), not of an item.
+bool marks_no_item_holds(const QString& item) {
+    static const QString marks = u"\"“”|?$@¢<>"_s;
+    return std::any_of(item.begin(), item.end(), [](QChar c) { return marks.contains(c); }) ||
+           item.count(u'(') != item.count(u')');
+}
+
 // No item's name starts with a digit: such a text is an amount read wrong or cut short.
 bool item_accepted(const QString& item) {
     return !item.isEmpty() && core::code_points(item) >= 2 && !item.front().isDigit() &&
-           !is_junk_line(item) && !is_monster_name(item);
+           !marks_no_item_holds(item) && !is_junk_line(item) && !is_monster_name(item);
 }
 
 // The item a reading names: the catalog's spelling where one is near, else (outside the chat form,

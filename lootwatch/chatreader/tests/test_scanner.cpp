@@ -518,6 +518,13 @@ private Q_SLOTS:
         QTest::newRow("a full stop after a whole item ends it")
             << u"Ayse has obtained Elf Ring. Gem"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Elf Ring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("an item read with a mark no item holds")
+            << u"You picked up opd\"Earing"_s << true << kaan << u"-"_s;
+        QTest::newRow("an item read with a parenthesis left open")
+            << u"Ayse has obtained 6 Myth) Fragment"_s << true << kaan << u"-"_s;
+        QTest::newRow("an item's own parentheses stay")
+            << u"You picked up Draki Pendant (A)"_s << true << kaan
+            << u"DROP|Kaan|Draki Pendant (A)|1|LOCAL_PICKUP"_s;
         QTest::newRow("catalog spelling for a look-alike")
             << u"You picked up Hom Bow"_s << true << kaan << u"DROP|Kaan|Horn Bow|1|LOCAL_PICKUP"_s;
         QTest::newRow("the item a letter off the whole reading, not one that holds part of it")
