@@ -418,7 +418,9 @@ QList<ChatRecord> ChatScanner::line_events(const QString& text, double y, bool c
     for (qsizetype k = 0; k + 1 < pieces.size(); ++k) {
         const QString piece = pieces.at(k);
         const qsizetype blank = piece.lastIndexOf(u' ');
-        const QString lone = piece.mid(blank + 1);
+        QString lone = piece.mid(blank + 1);
+        // A full stop or comma read for the blank between the two ("Dark. Mage") goes.
+        if (lone.size() > 1 && (lone.back() == u'.' || lone.back() == u',')) lone.chop(1);
         const QString next_word = pieces.at(k + 1).section(u' ', 0, 0);
         const auto bare = [](QString w) { return w.remove(u'[').remove(u']'); };
         if (!two_word_member(bare(lone), bare(next_word))) continue;

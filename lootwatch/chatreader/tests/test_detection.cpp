@@ -349,6 +349,12 @@ private Q_SLOTS:
         QCOMPARE(rig.scan({a, framed_line(u"Dark Mage has obtained Crystal."_s, 42)}),
                  QStringList{u"PARTY_DROP Dark_Mage Crystal"_s});
         QVERIFY(!rig.scanner->party_members().contains(u"Mage"_s));
+        // A full stop read for the blank between the words: not "Mage", a reading of Müge.
+        FrameRig stopped({u"Dark_Mage"_s, u"Müge"_s});
+        QVERIFY(stopped.scan({a}).isEmpty());
+        QCOMPARE(stopped.scan(
+                     {a, framed_line(u"Dark. Mage has obtained Silver Ring. Veli has obtained Gem."_s, 42)}),
+                 (QStringList{u"PARTY_DROP Dark_Mage Silver Ring"_s, u"PARTY_DROP Veli Gem"_s}));
         // In brackets after the channel's tag, and after another member's drop on the same line.
         FrameRig tagged({u"Dark_Mage"_s});
         QVERIFY(tagged.scan({a}).isEmpty());
