@@ -100,13 +100,18 @@ QString without_sentence_after(const QString& text) {
     return core::strip(re_sub(next_sentence, QString(), re_sub(please, QString(), text)));
 }
 
+// The item's name in a reading of it: the sentence after it and the marks at its edges gone.
+QString item_name_in(const QString& text) {
+    return clean_ko_item_name(strip_set(without_sentence_after(text), kItemEdge));
+}
+
 // A "!" between a word and the next is the engine's "l" ("Elemente! Staff") where the text so read
 // names a catalog item; elsewhere it ends a sentence.
 QString stroke_marks_as_l(const QString& text, const QStringList& slot_items) {
     static const QRegularExpression stroke_mark = make_re(uR"((?<=\p{Ll})!(?=\s+\p{Lu}))"_s);
     const QString as_l = re_sub(stroke_mark, u"l"_s, text);
     if (as_l == text) return text;
-    const QString whole = clean_ko_item_name(strip_set(without_sentence_after(as_l), kItemEdge));
+    const QString whole = item_name_in(as_l);
     const std::optional<QString> found = itemindex::find_canonical_item(whole, {}, slot_items, true);
     return (found && !found->isEmpty()) || nearest_catalog_item(whole) ? as_l : text;
 }
@@ -118,7 +123,7 @@ QString stops_inside_a_name(const QString& text, const QStringList& slot_items) 
     const QString joined = re_sub(stop, QString(), text);
     if (joined == text) return text;
     const auto item_of = [&](const QString& t) {
-        const QString name = clean_ko_item_name(strip_set(without_sentence_after(t), kItemEdge));
+        const QString name = item_name_in(t);
         const std::optional<QString> found = itemindex::find_canonical_item(name, {}, slot_items, true);
         return found && core::lower(*found) == core::lower(name) ? found : nearest_catalog_item(name);
     };
@@ -171,9 +176,8 @@ bool item_accepted(const QString& item) {
 // The item a reading names: the catalog's spelling where one is near, else (outside the chat form,
 // which names only catalog items) the reading cleaned.
 std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
-    const QString cleaned_item = clean_ko_item_name(strip_set(
-        without_sentence_after(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items)),
-        kItemEdge));
+    const QString cleaned_item =
+        item_name_in(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items));
     const std::optional<QString> canonical =
         itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
     const std::optional<QString> near = nearest_catalog_item(cleaned_item);

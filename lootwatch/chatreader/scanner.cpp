@@ -218,7 +218,7 @@ ChatScanner::find_party_member(const std::optional<QString>& detected_name) {
                 m_not_learned.insert(name);
             else if (m_ref_party_members.isEmpty() || m_ref_party_members.contains(name))
                 m_party_members.append(name);
-            else if (!m_newcomers.contains(name) && !m_party_members.contains(name)) {
+            else if (!m_newcomers.contains(name)) {
                 m_not_learned.remove(name);
                 m_newcomers.insert(name, 0);
             }

@@ -459,8 +459,7 @@ bool repair_has_and_picked(QStringList& tokens) {
         const QString letters = letters_of(tokens.at(k));
         const QString next = letters_of(tokens.at(k + 1));
         // "as": its "h" lost to the world behind it; taken for a name, it would book someone who
-        // is not there.
-        // A bitmap font's "h" may read as "fl" ("flag").
+        // is not there. A bitmap font's "h" may read as "fl" ("flag").
         const bool reads_has = (letters.size() == 3 && edit_distance(letters, u"has"_s, 1) <= 1) ||
                                (letters.size() == 4 && letters.endsWith(u"as"_s)) || letters == u"as"_s ||
                                (letters == u"ha"_s && tokens.at(k).size() == 3) || // "ha$"
