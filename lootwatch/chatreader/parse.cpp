@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘]?\s+|-(?=\p{Lu})|[/\\](?=\d))(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘]?\s+|-(?=\p{Lu})|[/\\](?=\d)|[/\\|](?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }
@@ -69,6 +69,13 @@ bool count_read_as_mark(const QString& item_text) {
     return mark.match(core::strip(item_text)).hasMatch();
 }
 
+// Whether the count after an item's name is unknown: its digits read as "?" (by the engine, or made
+// unknown where a second reading refuted them: "Lupus Hammer x?", "Lupus Hammer ?").
+bool count_unknown_at_end(const QString& item_text) {
+    static const QRegularExpression unknown = make_re(uR"((?:^|\s)[x*]?\?+[\s_.,]*$)"_s, true);
+    return unknown.match(item_text).hasMatch();
+}
+
 // The count of an item text: a leading count (not on a coin text, unless it names an item), else,
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
@@ -78,6 +85,15 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
     if (const auto m = re_match_start(count_prefix_re(), text);
         m.hasMatch() && (names_item || !is_coin_string(text))) {
         c.quantity = digits_value(m.captured(1)).value_or(1);
+        c.item_text = core::strip(m.captured(2));
+        return c;
+    }
+    // A count of one digit read as the letter it looks like, glued to "adet" ("Sadet Rotten Eyes"):
+    // no item's name starts with that word.
+    static const QRegularExpression letter_count = make_re(uR"(^([SZB])\s?adet\s+(\S.*))"_s);
+    if (const auto m = letter_count.match(text); m.hasMatch()) {
+        static const QHash<QChar, qint64> digit_of = {{u'S', 5}, {u'Z', 2}, {u'B', 8}};
+        c.quantity = digit_of.value(m.captured(1).front(), 1);
         c.item_text = core::strip(m.captured(2));
         return c;
     }
@@ -151,18 +167,29 @@ bool starts_with_digit(const QString& text) {
     return !t.isEmpty() && (t.front().isDigit() || (t.front() == u'+' && t.size() > 1 && t.at(1).isDigit()));
 }
 
+// One word two letters or fewer off "coins" after a number ("542 Corrs", "Cuirs"): the coin word
+// misread, whose amount is not known to be one; no catalog item is such a word.
+bool coin_word_misread(const QString& rest) {
+    const QString word = strip_set(rest, kItemEdge);
+    if (word.isEmpty() || word.contains(u' ')) return false;
+    QString letters;
+    for (QChar ch : core::lower(_ascii_fold_ko(word)))
+        if (ch >= u'a' && ch <= u'z') letters.append(ch);
+    return letters.size() >= 3 && letters.size() <= 7 && edit_distance(letters, u"coins"_s, 2) <= 2;
+}
+
 // A count and then an item's name, no coin word among them ("2 Kobold Fangs").
 bool counted_item(const QString& text) {
     const auto m = re_match_start(count_prefix_re(), text);
     if (!m.hasMatch()) return false;
     const QString rest = core::strip(m.captured(2));
-    return !rest.isEmpty() && !rest.front().isDigit() && !has_coin_word(rest);
+    return !rest.isEmpty() && !rest.front().isDigit() && !has_coin_word(rest) && !coin_word_misread(rest);
 }
 
 // No item's name holds these marks or a parenthesis left open: a reading that does is of specks or
-// of the world behind the text ("opd\"Earing", "Myth) Fragment"), not of an item.
+// of the world behind the text ("opd\"Earing", "Myth) Fragment", "Complete Ro 7e_"), not of an item.
 bool marks_no_item_holds(const QString& item) {
-    static const QString marks = u"\"“”|?$@¢<>"_s;
+    static const QString marks = u"\"“”|?$@¢<>_"_s;
     return std::any_of(item.begin(), item.end(), [](QChar c) { return marks.contains(c); }) ||
            item.count(u'(') != item.count(u')');
 }
@@ -266,7 +293,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             // only a count before an item's name is read on.
             if (!counted_item(payload)) return std::nullopt;
         }
-        if (count_read_as_mark(payload)) return std::nullopt;
+        if (count_read_as_mark(payload) || count_unknown_at_end(payload)) return std::nullopt;
         const Count count = read_count(payload, true, names_item || counted_item(payload));
         const std::optional<QString> item = final_item(count.item_text, false, slot_items);
         if (!item || !item_accepted(*item)) return std::nullopt;
@@ -317,7 +344,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             e.insert(ev::is_me, found.second);
             return e;
         }
-        if (count_read_as_mark(rest)) return std::nullopt;
+        if (count_read_as_mark(rest) || count_unknown_at_end(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));
         const std::optional<QString> item = final_item(count.item_text, false, slot_items);
         if (item && item_accepted(*item)) {

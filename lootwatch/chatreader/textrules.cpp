@@ -471,12 +471,19 @@ bool repair_has_and_picked(QStringList& tokens) {
         }
         if (k > 0 && letters != u"has"_s && reads_has && next == u"obtained"_s && plain_word(tokens.at(k)))
             changed |= replace_letters(tokens, k, u"has"_s);
-        // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up".
+        // The player's pick-up: "You" (or the line's start), a word two letters off "picked", "up"
+        // or a word of two letters a letter off it ("picked un", "pickdd ‘ip").
         const bool after_you = k == 0 || letters_of(tokens.at(k - 1)) == u"you"_s;
-        if (after_you && letters != u"picked"_s && letters.size() >= 5 && letters.size() <= 8 &&
-            next == u"up"_s && edit_distance(letters, u"picked"_s, 2) <= 2 &&
-            (letters.startsWith(u'p') || letters.endsWith(u"ked"_s)) && plain_word(tokens.at(k)))
-            changed |= replace_letters(tokens, k, u"picked"_s);
+        const bool reads_up = next == u"up"_s || (next.size() == 2 && edit_distance(next, u"up"_s, 1) <= 1 &&
+                                                  plain_word(tokens.at(k + 1)));
+        const bool reads_picked =
+            letters == u"picked"_s ||
+            (letters.size() >= 5 && letters.size() <= 8 && edit_distance(letters, u"picked"_s, 2) <= 2 &&
+             (letters.startsWith(u'p') || letters.endsWith(u"ked"_s)) && plain_word(tokens.at(k)));
+        if (after_you && reads_picked && reads_up) {
+            if (letters != u"picked"_s) changed |= replace_letters(tokens, k, u"picked"_s);
+            if (next != u"up"_s) changed |= replace_letters(tokens, k + 1, u"up"_s);
+        }
     }
     // "piekedilup": "picked up" read as one word with a letter or two of the scene inside.
     for (qsizetype k = 0; k + 1 < tokens.size(); ++k) {
@@ -604,7 +611,8 @@ namespace {
 
 // A coin word of one token, its look-alike letters read as the word's own.
 bool is_coin_token(const QString& token) {
-    static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm][s5]?$)"_s);
+    // A stray letter read after its "s" ("Coinsr", "Cainse") leaves it the coin word.
+    static const QRegularExpression word = make_re(uR"(^[cg]o[il!]?[nm](?:[s5][a-z]?)?$)"_s);
     // Over a light box the "o" of the word is also read as a "u" or an "a" ("Cuins", "Cains").
     const QString t = keep_only(coin_lookalikes(core::lower(_ascii_fold_ko(token))), false)
                           .replace(u"cu"_s, u"co"_s)

@@ -536,6 +536,31 @@ private Q_SLOTS:
             << u"Ayse has ob tained 8 Maul."_s << true << kaan << u"PARTY_DROP|Ayşe|Maul|8|PARTY_BROADCAST"_s;
         QTest::newRow("pick-up verb a letter off") << u"You pitked up 3 x Black Pearl"_s << true << kaan
                                                    << u"DROP|Kaan|Black Pearl|3|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up's up a letter off") << u"You picked un Old Cleric Earring x4"_s << true << kaan
+                                                   << u"DROP|Kaan|Old Cleric Earring|4|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up's both words off")
+            << u"You pickdd ‘ip Chitin Shell"_s << true << kaan << u"DROP|Kaan|Chitin Shell|1|LOCAL_PICKUP"_s;
+        QTest::newRow("a mark for the blank after up")
+            << u"[23:23] You picked up\\Bultork"_s << true << kaan << u"DROP|Kaan|Bultork|1|LOCAL_PICKUP"_s;
+        // A count read as "?" is not known; the item is not booked as one.
+        QTest::newRow("count after the item unknown")
+            << u"You picked up Priest Mace x?"_s << true << kaan << u"-"_s;
+        QTest::newRow("count after the item read as a mark alone")
+            << u"You picked up Lupus Hammer ?"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count glued to adet read as its letter")
+            << u"You picked up Sadet Rotten Eyes"_s << true << kaan
+            << u"DROP|Kaan|Rotten Eyes|5|LOCAL_PICKUP"_s;
+        QTest::newRow("a two read as Z") << u"You picked up Zadet Salamander staff"_s << true << kaan
+                                         << u"DROP|Kaan|Salamander Staff|2|LOCAL_PICKUP"_s;
+        // A coin word misread beyond the forms the reader knows is no item, nor coins.
+        QTest::newRow("coin word two letters off after an amount")
+            << u"You picked up 542 Corrs"_s << true << kaan << u"-"_s;
+        QTest::newRow("a member's coins with the word two letters off")
+            << u"Ayse has obtained 542 Corrs."_s << true << kaan << u"-"_s;
+        QTest::newRow("coin word with a stray letter after it")
+            << u"You picked up 955,840 Cainse|"_s << true << kaan << u"COIN|Kaan|955840|me"_s;
+        QTest::newRow("an item read with an underscore")
+            << u"You picked up Complete Ro 7e_)"_s << true << kaan << u"-"_s;
         // A reading a letter or two off one catalog item is that item; off two alike, it stays.
         QTest::newRow("item a letter off the catalog") << u"Ayse has obtained Green Ger."_s << true << kaan
                                                        << u"PARTY_DROP|Ayşe|Green Gem|1|PARTY_BROADCAST"_s;
