@@ -586,7 +586,7 @@ bool is_coin_string(const std::optional<QString>& text) {
     static const QRegularExpression pickup_amount_end =
         make_re(uR"((?i)p[il1]cked\s*up\s+\d[\d,\.]*\s+[a-z\.@]{2,6}$)"_s);
     static const QRegularExpression amount_first =
-        make_re(uR"((?i)^\d[\d,\.]*\s*[\.@]*\s*(?:c|k|o|\@)+.*(?:n|s|ns)\b)"_s);
+        make_re(uR"((?i)^\+?\s*\d[\d,\.]*\s*[\.@]*\s*(?:c|k|o|\@)+.*(?:n|s|ns)\b)"_s);
 
     const QString folded = _ascii_fold_ko(*text);
     const QString t = coin_lookalikes(core::lower(folded));

@@ -432,6 +432,10 @@ private Q_SLOTS:
             << u"You picked up-Orc Fang x2"_s << true << kaan << u"DROP|Kaan|Orc Fang|2|LOCAL_PICKUP"_s;
         QTest::newRow("coins whose o was read as an a")
             << u"You picked up 178 Cains"_s << true << kaan << u"COIN|Kaan|178|me"_s;
+        QTest::newRow("a gain's coin word over a light box")
+            << u"+9,032 Cains"_s << true << kaan << u"COIN|Kaan|9032|me"_s;
+        QTest::newRow("a mark for the blank before the amount")
+            << u"You picked up)3,628,436 Coins"_s << true << kaan << u"COIN|Kaan|3628436|me"_s;
         QTest::newRow("verb read with a capital and a comma")
             << u"Ahmet Has,obtained Crystal."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Crystal|1|PARTY_BROADCAST"_s;
