@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘]?\s+|-(?=\p{Lu})|[/\\|)](?=\d)|[/\\|](?=\p{Lu}))(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘,]?\s+|-(?=\p{Lu})|[/\\|)](?=\d)|[/\\|](?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }
@@ -80,7 +80,9 @@ bool count_unknown_at_end(const QString& item_text) {
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
     // The blank before it may be read as a full stop or a quote mark, a speck after it as a mark.
-    static const QRegularExpression suffix = make_re(uR"((?:\s+|[.'’])(?:x|\*)(\d{1,4})[\s_.,]*$)"_s, true);
+    // Its "x" may be read as a guillemet or a multiplication sign ("Trial Armor «2").
+    static const QRegularExpression suffix =
+        make_re(uR"((?:\s+|[.'’])(?:x|\*|[«»×])(\d{1,4})[\s_.,]*$)"_s, true);
     Count c{1, text};
     if (const auto m = re_match_start(count_prefix_re(), text);
         m.hasMatch() && (names_item || !is_coin_string(text))) {
@@ -252,10 +254,10 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     };
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
     QString folded = _ascii_fold_ko(cleaned);
-    // A party name of two words read with a blank for its "_" ("Dark Mage", "Dar k_Mage") is that
-    // name, and so is a configured name with a blank read inside it ("Ahm et").
+    // A party name of two words read with a blank for its "_" ("Dark Mage", "Dark_ Mage", "Dar k_Mage") is
+    // that name, and so is a configured name with a blank read inside it ("Ahm et").
     static const QRegularExpression two_words = make_re(
-        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})\s+([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})_?\s+([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
         true);
     if (const auto m = two_words.match(folded); m.hasMatch() && two_word_member(m.captured(2), m.captured(3)))
         folded = m.captured(1) + m.captured(2) + u'_' + m.captured(3) + folded.mid(m.capturedEnd(3));

@@ -355,6 +355,11 @@ private Q_SLOTS:
         QCOMPARE(stopped.scan(
                      {a, framed_line(u"Dark. Mage has obtained Silver Ring. Veli has obtained Gem."_s, 42)}),
                  (QStringList{u"PARTY_DROP Dark_Mage Silver Ring"_s, u"PARTY_DROP Veli Gem"_s}));
+        // The underscore read, the blank after it too.
+        FrameRig glued({u"Dark_Mage"_s});
+        QVERIFY(glued.scan({a}).isEmpty());
+        QCOMPARE(glued.scan({a, framed_line(u"Dark_ Mage has obtained 6 Giga."_s, 42)}),
+                 QStringList{u"PARTY_DROP Dark_Mage Giga"_s});
         // In brackets after the channel's tag, and after another member's drop on the same line.
         FrameRig tagged({u"Dark_Mage"_s});
         QVERIFY(tagged.scan({a}).isEmpty());

@@ -544,6 +544,10 @@ private Q_SLOTS:
                                                    << u"DROP|Kaan|Old Cleric Earring|4|LOCAL_PICKUP"_s;
         QTest::newRow("pick-up's both words off")
             << u"You pickdd ‘ip Chitin Shell"_s << true << kaan << u"DROP|Kaan|Chitin Shell|1|LOCAL_PICKUP"_s;
+        QTest::newRow("a comma after up")
+            << u"You picked up, Balog Eye"_s << true << kaan << u"DROP|Kaan|Balog Eye|1|LOCAL_PICKUP"_s;
+        QTest::newRow("the count's x read as a guillemet")
+            << u"You picked up Trial Armor «2"_s << true << kaan << u"DROP|Kaan|Trial Armor|2|LOCAL_PICKUP"_s;
         QTest::newRow("a mark for the blank after up")
             << u"[23:23] You picked up\\Bultork"_s << true << kaan << u"DROP|Kaan|Bultork|1|LOCAL_PICKUP"_s;
         // A count read as "?" is not known; the item is not booked as one.
