@@ -169,15 +169,11 @@ bool starts_with_digit(const QString& text) {
     return !t.isEmpty() && (t.front().isDigit() || (t.front() == u'+' && t.size() > 1 && t.at(1).isDigit()));
 }
 
-// One word two letters or fewer off "coins" after a number ("542 Corrs", "Cuirs"): the coin word
-// misread, whose amount is not known to be one; no catalog item is such a word.
+// One word after a number that is the coin word misread ("542 Corrs"): its amount is not known to
+// be one.
 bool coin_word_misread(const QString& rest) {
     const QString word = strip_set(rest, kItemEdge);
-    if (word.isEmpty() || word.contains(u' ')) return false;
-    QString letters;
-    for (QChar ch : core::lower(_ascii_fold_ko(word)))
-        if (ch >= u'a' && ch <= u'z') letters.append(ch);
-    return letters.size() >= 3 && letters.size() <= 7 && edit_distance(letters, u"coins"_s, 2) <= 2;
+    return !word.isEmpty() && !word.contains(u' ') && near_coin_word(word);
 }
 
 // A count and then an item's name, no coin word among them ("2 Kobold Fangs").

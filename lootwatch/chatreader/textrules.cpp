@@ -700,6 +700,11 @@ bool is_number_piece(const QString& word) {
            std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
 }
 
+bool near_coin_word(const QString& word) {
+    const QString letters = keep_only(core::lower(_ascii_fold_ko(word)), false);
+    return letters.size() >= 3 && letters.size() <= 7 && edit_distance(letters, u"coins"_s, 2) <= 2;
+}
+
 bool has_coin_word(const QString& text) {
     static const QRegularExpression tokens = make_re(uR"([\p{L}|!]+)"_s);
     auto it = tokens.globalMatch(text);

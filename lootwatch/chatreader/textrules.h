@@ -115,6 +115,10 @@ bool is_number_piece(const QString& word);
 // Whether a word of the text reads as a coin word ("Coins", "coln", "cns", glued to digits or not).
 bool has_coin_word(const QString& text);
 
+// Whether a word's letters are two or fewer off "coins" ("Corrs", "Cuirs"): the coin word misread
+// beyond its known forms. No catalog item is such a word.
+bool near_coin_word(const QString& word);
+
 // The value of a run of decimal digits (any script), or no value beyond kMaxCoinAmount.
 std::optional<qint64> digits_value(const QString& digits);
 
