@@ -58,7 +58,8 @@ const QColor kPickup(255, 214, 74);
 const QColor kParty(96, 200, 255);
 const QColor kDamage(236, 84, 70);
 const QColor kNotice(228, 228, 228);
-const QRect kChat(20, 790, 600, 250);
+// The chat region: 600 x 250 at the primary screen's bottom left, 40 px above its edge.
+QRect g_chat(20, 790, 600, 250);
 constexpr int kShownLines = 8;
 
 const QStringList kItems{u"Black Pearl"_s,  u"Chitin Shield"_s, u"Opal"_s,        u"Crystal"_s,
@@ -327,7 +328,7 @@ private:
         }
         case Step::Cover:
             disturb(u"başka pencere"_s, u"başka pencere chatin üstünde (3 s)"_s);
-            m_view.cover(QRect(kChat.x() + 100, kChat.bottom() - 60, 400, 50));
+            m_view.cover(QRect(g_chat.x() + 100, g_chat.bottom() - 60, 400, 50));
             break;
         case Step::Uncover:
             m_view.uncover();
@@ -355,7 +356,7 @@ private:
             // Where the program placed the bar (by now also after the window's own placement):
             // the user drags it back there afterwards.
             if (mini && !m_mini_home) m_mini_home = mini->frameGeometry().topLeft();
-            if (mini) farmtest::drag_mini_bar(*mini, QPoint(kChat.x() + 40, kChat.bottom() - 45));
+            if (mini) farmtest::drag_mini_bar(*mini, QPoint(g_chat.x() + 40, g_chat.bottom() - 45));
             break;
         case Step::MiniAway:
             if (mini && m_mini_home) farmtest::drag_mini_bar(*mini, *m_mini_home);
@@ -511,20 +512,22 @@ int main(int argc, char** argv) {
         return 2;
     }
 
+    const QRect screen = QGuiApplication::primaryScreen()->geometry();
+    g_chat.moveBottom(screen.bottom() - 40);
     QTemporaryDir data;
     config::set_data_dir(data.path());
     config::save_config({{u"user_name"_s, corpus::kPlayer},
                          {u"party_members"_s, members()},
                          {u"slot_filter_enabled"_s, false},
                          {u"sound_alerts"_s, false},
-                         {u"roi"_s, QVariantMap{{u"x"_s, kChat.x()},
-                                                {u"y"_s, kChat.y()},
-                                                {u"width"_s, kChat.width()},
-                                                {u"height"_s, kChat.height()}}}});
+                         {u"roi"_s, QVariantMap{{u"x"_s, g_chat.x()},
+                                                {u"y"_s, g_chat.y()},
+                                                {u"width"_s, g_chat.width()},
+                                                {u"height"_s, g_chat.height()}}}});
     uikit::MessageRecorder boxes(true); // a box would stop the run; each one is reported
 
     desktopkit::ChatView view(args.value(u"chatview"_s));
-    if (!view.started() || !view.place(kChat)) {
+    if (!view.started() || !view.place(g_chat)) {
         out(u"Sohbet gösterici başlatılamadı: "_s + args.value(u"chatview"_s));
         return 2;
     }
