@@ -185,9 +185,10 @@ bool counted_item(const QString& text) {
 }
 
 // No item's name holds these marks or a parenthesis left open: a reading that does is of specks or
-// of the world behind the text ("opd\"Earing", "Myth) Fragment", "Complete Ro 7e_"), not of an item.
+// of the world behind the text ("opd\"Earing", "Myth) Fragment", "Complete Ro 7e_", "Holy, Ahir"),
+// not of an item. A comma between words that are a catalog name joined is gone before.
 bool marks_no_item_holds(const QString& item) {
-    static const QString marks = u"\"“”|?$@¢<>_"_s;
+    static const QString marks = u"\"“”|?$@¢<>_,;=~¥§%&*#^{}"_s;
     return std::any_of(item.begin(), item.end(), [](QChar c) { return marks.contains(c); }) ||
            item.count(u'(') != item.count(u')');
 }
@@ -205,6 +206,13 @@ std::optional<QString> final_item(const QString& item_text, bool chat_form, cons
         item_name_in(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items));
     const std::optional<QString> canonical =
         itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
+    // A reading cut short ("Dark Knight" of "Dark Knight Dagger") is the one item it begins; where
+    // it begins several, it names none of them for sure and books nothing.
+    if (!canonical || core::lower(*canonical) != core::lower(cleaned_item)) {
+        const QStringList begun = catalog_items_begun_by(cleaned_item);
+        if (begun.size() == 1) return begun.front();
+        if (begun.size() > 1) return std::nullopt;
+    }
     const std::optional<QString> near = nearest_catalog_item(cleaned_item);
     if (canonical && !canonical->isEmpty()) {
         // The matcher takes a name that holds much of the reading ("Blade" for "Blade Ave"); an

@@ -508,20 +508,28 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
             if (gap > 0.5 * h && gap < 1.8 * h && line.right >= widest - 2.5 * h &&
                 !starts_a_line(next.text)) {
                 const QString joined = text + u' ' + next.text;
-                QList<ChatRecord> alone, together;
+                QList<ChatRecord> alone, together, next_alone;
                 {
                     const Trial trial;
                     alone = line_events(text, line.y, line.color_ok);
                     together = line_events(joined, line.y, line.color_ok && next.color_ok);
+                    if (together.size() > alone.size() && !alone.isEmpty())
+                        next_alone = line_events(next.text, next.y, next.color_ok);
                 }
+                const auto alone_kept = [&] {
+                    for (qsizetype k = 0; k < alone.size(); ++k)
+                        if (!_events_match(alone.at(k), together.at(k))) return false;
+                    return true;
+                };
                 bool take = !together.isEmpty();
                 if (take && !alone.isEmpty() && together.size() == alone.size()) {
-                    bool same = true;
-                    for (qsizetype k = 0; k < alone.size() && same; ++k)
-                        same = _events_match(alone.at(k), together.at(k));
-                    take = same || (names_whole(together.last(), joined) && !names_whole(alone.last(), text));
+                    take = alone_kept() ||
+                           (names_whole(together.last(), joined) && !names_whole(alone.last(), text));
                 } else if (take && !alone.isEmpty()) {
-                    take = false;
+                    // The row goes on the line where the line so joined books all the first row
+                    // does and more, and the row books nothing of its own ("... Veli has obtained
+                    // Old Belt of" / "Strength.").
+                    take = together.size() > alone.size() && next_alone.isEmpty() && alone_kept();
                 }
                 if (take) {
                     text = joined;

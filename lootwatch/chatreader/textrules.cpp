@@ -267,9 +267,8 @@ QString shape_folded(const QString& text) {
     return core::lower(text).replace(u"rn"_s, u"m"_s);
 }
 
-} // namespace
-
-std::optional<QString> nearest_catalog_item(const QString& item) {
+// The catalog's names once each: (folded, as the catalog writes it).
+const QList<std::pair<QString, QString>>& folded_catalog_names() {
     static const QList<std::pair<QString, QString>> names = [] {
         QList<std::pair<QString, QString>> out;
         QSet<QString> seen;
@@ -282,6 +281,33 @@ std::optional<QString> nearest_catalog_item(const QString& item) {
         }
         return out;
     }();
+    return names;
+}
+
+} // namespace
+
+QStringList catalog_items_begun_by(const QString& reading) {
+    const QStringList words = shape_folded(reading).split(u' ', Qt::SkipEmptyParts);
+    QStringList begun;
+    if (words.isEmpty() || words.join(QString()).size() < 3) return begun;
+    qsizetype fewest = -1; // the fewest words a name begun holds
+    for (const auto& [name, spelled] : folded_catalog_names()) {
+        const QStringList theirs = name.split(u' ', Qt::SkipEmptyParts);
+        if (theirs.size() < words.size() || (fewest >= 0 && theirs.size() > fewest)) continue;
+        bool begins = true;
+        for (qsizetype i = 0; i < words.size() && begins; ++i)
+            begins =
+                i + 1 < words.size() ? theirs.at(i) == words.at(i) : theirs.at(i).startsWith(words.at(i));
+        if (!begins || name == words.join(u' ')) continue;
+        if (theirs.size() < fewest) begun.clear();
+        fewest = theirs.size();
+        begun.append(spelled);
+    }
+    return begun;
+}
+
+std::optional<QString> nearest_catalog_item(const QString& item) {
+    const QList<std::pair<QString, QString>>& names = folded_catalog_names();
     const QString low = shape_folded(item);
     const int limit = low.size() > 10 ? 2 : 1;
     if (low.size() < 4) return std::nullopt;
@@ -702,7 +728,10 @@ bool is_number_piece(const QString& word) {
 
 bool near_coin_word(const QString& word) {
     const QString letters = keep_only(core::lower(_ascii_fold_ko(word)), false);
-    return letters.size() >= 3 && letters.size() <= 7 && edit_distance(letters, u"coins"_s, 2) <= 2;
+    // The coin word read whole up to its "s" and on in other letters ("Coinger"): no item's name
+    // starts so.
+    return (letters.size() >= 3 && letters.size() <= 7 && edit_distance(letters, u"coins"_s, 2) <= 2) ||
+           (letters.size() <= 9 && letters.startsWith(u"coin"_s));
 }
 
 bool has_coin_word(const QString& text) {

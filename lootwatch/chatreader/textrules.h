@@ -38,6 +38,12 @@ int edit_distance(const QString& a, const QString& b, int limit);
 // without such a single item.
 std::optional<QString> nearest_catalog_item(const QString& item);
 
+// The catalog's items whose names a reading begins without being one ("Dark Knight" of "Dark Knight
+// Dagger", "Chitin Gaunt" of "Chitin Gauntlets"): its words their first words, its last word the start
+// of theirs, "rn" read as "m" alike; of these, the names of the fewest words ("Crysta" is "Crystal"
+// before it is "Crystal Ball").
+QStringList catalog_items_begun_by(const QString& reading);
+
 // The chat form's own words read a letter or two wrong put right: "obtained" ("obtiined",
 // "Optained", "olstained"), "has" before it ("hes", "fas") and the player's "picked" before "up"
 // ("pitked", "sicked"); every other word stays as read.
@@ -115,8 +121,8 @@ bool is_number_piece(const QString& word);
 // Whether a word of the text reads as a coin word ("Coins", "coln", "cns", glued to digits or not).
 bool has_coin_word(const QString& text);
 
-// Whether a word's letters are two or fewer off "coins" ("Corrs", "Cuirs"): the coin word misread
-// beyond its known forms. No catalog item is such a word.
+// Whether a word's letters are two or fewer off "coins" ("Corrs", "Cuirs"), or begin with "coin"
+// ("Coinger"): the coin word misread beyond its known forms. No catalog item is such a word.
 bool near_coin_word(const QString& word);
 
 // The value of a run of decimal digits (any script), or no value beyond kMaxCoinAmount.

@@ -565,8 +565,14 @@ private Q_SLOTS:
             << u"You picked up 542 Corrs"_s << true << kaan << u"-"_s;
         QTest::newRow("a member's coins with the word two letters off")
             << u"Ayse has obtained 542 Corrs."_s << true << kaan << u"-"_s;
+        QTest::newRow("coin word read on in other letters after an amount")
+            << u"You picked up 215 Coinger,"_s << true << kaan << u"-"_s;
         QTest::newRow("coin word with a stray letter after it")
             << u"You picked up 955,840 Cainse|"_s << true << kaan << u"COIN|Kaan|955840|me"_s;
+        QTest::newRow("an item read with a comma between words of no catalog name")
+            << u"Ayse has obtained Holy, Ahir."_s << true << kaan << u"-"_s;
+        QTest::newRow("an item read with a mark of the world in it")
+            << u"Ayse has obtained Manticdfes'd¥th."_s << true << kaan << u"-"_s;
         QTest::newRow("an item read with an underscore")
             << u"You picked up Complete Ro 7e_)"_s << true << kaan << u"-"_s;
         // A reading a letter or two off one catalog item is that item; off two alike, it stays.
@@ -584,6 +590,14 @@ private Q_SLOTS:
             << u"You picked up Iron Bexx"_s << true << kaan << u"DROP|Kaan|Iron Bexx|1|LOCAL_PICKUP"_s;
         QTest::newRow("item as near two catalog items stays as read")
             << u"You picked up Iron Bor"_s << true << kaan << u"DROP|Kaan|Iron Bor|1|LOCAL_PICKUP"_s;
+        // A reading cut short is the one catalog item it begins; where it begins several, it names
+        // none of them for sure.
+        QTest::newRow("item cut short that begins several catalog items")
+            << u"Ayse has obtained Dark Knight."_s << true << kaan << u"-"_s;
+        QTest::newRow("item cut short to one word that begins several")
+            << u"You picked up War"_s << true << kaan << u"-"_s;
+        QTest::newRow("item cut inside its last word that begins one")
+            << u"You picked up 7 x Crysta"_s << true << kaan << u"DROP|Kaan|Crystal|7|LOCAL_PICKUP"_s;
         QTest::newRow("item far from the catalog stays as read")
             << u"You picked up Sparkling Teapot"_s << true << kaan
             << u"DROP|Kaan|Sparkling Teapot|1|LOCAL_PICKUP"_s;
