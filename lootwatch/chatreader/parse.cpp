@@ -62,17 +62,20 @@ const QRegularExpression& count_prefix_re() {
     return re;
 }
 
-// Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"): the count was
-// read as that mark, and the quantity is not known.
+// Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"), or a "?" however
+// it is followed ("?-Ron's Pads", "?/adet Baal"): the count was read as that mark or its digits were
+// not known, and the quantity is not known.
 bool count_read_as_mark(const QString& item_text) {
-    static const QRegularExpression mark = make_re(uR"(^[§&$%#@*?](?:\s|$))"_s);
+    static const QRegularExpression mark = make_re(uR"(^(?:[§&$%#@*](?:\s|$)|\?))"_s);
     return mark.match(core::strip(item_text)).hasMatch();
 }
 
 // Whether the count after an item's name is unknown: its digits read as "?" (by the engine, or made
-// unknown where a second reading refuted them: "Lupus Hammer x?", "Lupus Hammer ?").
+// unknown where a second reading refuted them: "Lupus Hammer x?", "Lupus Hammer ?") or as a mark
+// after its "x" ("Half Plate Pads x&").
 bool count_unknown_at_end(const QString& item_text) {
-    static const QRegularExpression unknown = make_re(uR"((?:^|\s)[x*]?\?+[\s_.,]*$)"_s, true);
+    static const QRegularExpression unknown =
+        make_re(uR"((?:^|\s)(?:[x*]?\?+|[x*][§&$%#@])[\s_.,]*$)"_s, true);
     return unknown.match(item_text).hasMatch();
 }
 

@@ -573,6 +573,10 @@ private Q_SLOTS:
             << u"Ayse has obtained Holy, Ahir."_s << true << kaan << u"-"_s;
         QTest::newRow("an item read with a mark of the world in it")
             << u"Ayse has obtained Manticdfes'd¥th."_s << true << kaan << u"-"_s;
+        QTest::newRow("a count read as ? glued to the item by a mark")
+            << u"Tugba: ?-Ron's Pads"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count whose digits were read as a mark after its x")
+            << u"You picked up Half Plate Pads x&"_s << true << kaan << u"-"_s;
         QTest::newRow("an item read with an underscore")
             << u"You picked up Complete Ro 7e_)"_s << true << kaan << u"-"_s;
         // A reading a letter or two off one catalog item is that item; off two alike, it stays.
