@@ -513,8 +513,7 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
                     const Trial trial;
                     alone = line_events(text, line.y, line.color_ok);
                     together = line_events(joined, line.y, line.color_ok && next.color_ok);
-                    if (together.size() > alone.size() && !alone.isEmpty())
-                        next_alone = line_events(next.text, next.y, next.color_ok);
+                    next_alone = line_events(next.text, next.y, next.color_ok);
                 }
                 const auto alone_kept = [&] {
                     for (qsizetype k = 0; k < alone.size(); ++k)
@@ -531,6 +530,13 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
                     // Old Belt of" / "Strength.").
                     take = together.size() > alone.size() && next_alone.isEmpty() && alone_kept();
                 }
+                // A row that books what the line so joined does not is a line of its own ("+55,561
+                // Coins" below a long announcement).
+                if (std::any_of(next_alone.begin(), next_alone.end(), [&](const ChatRecord& e) {
+                        return std::none_of(together.begin(), together.end(),
+                                            [&](const ChatRecord& t) { return _events_match(e, t); });
+                    }))
+                    take = false;
                 if (take) {
                     text = joined;
                     color_ok = color_ok && next.color_ok;

@@ -329,6 +329,9 @@ private Q_SLOTS:
         QTest::newRow("a second drop whose item goes on in the row below")
             << u"Veli has obtained Lupus Pendant. Ahmet has obtained Old Belt of"_s << u"Strength."_s
             << u"PARTY_DROP Veli Lupus Pendant|PARTY_DROP Ahmet Old Belt of Strength"_s;
+        QTest::newRow("a coin gain of its own below a long announcement")
+            << u"Ahmet has obtained Elf Ring. Please congratulate them!"_s << u"+55,561 Coins"_s
+            << u"PARTY_DROP Ahmet Elf Ring|COIN Kaan 55561"_s;
         QTest::newRow("a line of its own below") << u"You picked up 850 Coins"_s << u"Mehmet: Gold Bar"_s
                                                  << u"COIN Kaan 850|PARTY_DROP Mehmet Gold Bar"_s;
     }
