@@ -267,16 +267,24 @@ QString shape_folded(const QString& text) {
     return core::lower(text).replace(u"rn"_s, u"m"_s);
 }
 
-// The catalog's names once each: (folded, as the catalog writes it).
-const QList<std::pair<QString, QString>>& folded_catalog_names() {
-    static const QList<std::pair<QString, QString>> names = [] {
-        QList<std::pair<QString, QString>> out;
+// A catalog name once: folded, as the catalog writes it, and its folded words.
+struct CatalogName {
+    QString folded;
+    QString spelled;
+    QStringList words;
+};
+
+// The catalog's names once each.
+const QList<CatalogName>& folded_catalog_names() {
+    static const QList<CatalogName> names = [] {
+        QList<CatalogName> out;
         QSet<QString> seen;
         for (const itemindex::FarmCatalogRow& row : itemindex::KO_ITEMS_DATA()) {
             const QString low = core::lower(row.name);
             if (!seen.contains(low)) {
                 seen.insert(low);
-                out.append({shape_folded(row.name), row.name});
+                const QString folded = shape_folded(row.name);
+                out.append({folded, row.name, folded.split(u' ', Qt::SkipEmptyParts)});
             }
         }
         return out;
@@ -290,24 +298,25 @@ QStringList catalog_items_begun_by(const QString& reading) {
     const QStringList words = shape_folded(reading).split(u' ', Qt::SkipEmptyParts);
     QStringList begun;
     if (words.isEmpty() || words.join(QString()).size() < 3) return begun;
+    const QString whole = words.join(u' ');
     qsizetype fewest = -1; // the fewest words a name begun holds
-    for (const auto& [name, spelled] : folded_catalog_names()) {
-        const QStringList theirs = name.split(u' ', Qt::SkipEmptyParts);
+    for (const CatalogName& n : folded_catalog_names()) {
+        const QStringList& theirs = n.words;
         if (theirs.size() < words.size() || (fewest >= 0 && theirs.size() > fewest)) continue;
         bool begins = true;
         for (qsizetype i = 0; i < words.size() && begins; ++i)
             begins =
                 i + 1 < words.size() ? theirs.at(i) == words.at(i) : theirs.at(i).startsWith(words.at(i));
-        if (!begins || name == words.join(u' ')) continue;
+        if (!begins || n.folded == whole) continue;
         if (theirs.size() < fewest) begun.clear();
         fewest = theirs.size();
-        begun.append(spelled);
+        begun.append(n.spelled);
     }
     return begun;
 }
 
 std::optional<QString> nearest_catalog_item(const QString& item) {
-    const QList<std::pair<QString, QString>>& names = folded_catalog_names();
+    const QList<CatalogName>& names = folded_catalog_names();
     const QString low = shape_folded(item);
     const int limit = low.size() > 10 ? 2 : 1;
     if (low.size() < 4) return std::nullopt;
@@ -316,12 +325,12 @@ std::optional<QString> nearest_catalog_item(const QString& item) {
     const int reach = low.size() >= 6 ? kClear : limit;
     int best = reach + 1, second = reach + 1;
     const QString* found = nullptr;
-    for (const auto& [name, spelled] : names) {
-        const int d = edit_distance(low, name, reach);
+    for (const CatalogName& n : names) {
+        const int d = edit_distance(low, n.folded, reach);
         if (d < best) {
             second = best;
             best = d;
-            found = &spelled;
+            found = &n.spelled;
         } else if (d < second) {
             second = d;
         }
