@@ -63,10 +63,12 @@ const QRegularExpression& count_prefix_re() {
 }
 
 // Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"), or a "?" however
-// it is followed ("?-Ron's Pads", "?/adet Baal"): the count was read as that mark or its digits were
-// not known, and the quantity is not known.
+// it is followed ("?-Ron's Pads", "?/adet Baal"), or a count glued to the small letters of an item
+// whose first letter was lost ("9hanjar" for "9 Khanjar"): the count was read as that mark or its
+// digits were not known, or it may be a letter, and the quantity is not known.
 bool count_read_as_mark(const QString& item_text) {
-    static const QRegularExpression mark = make_re(uR"(^(?:[§&$%#@*](?:\s|$)|\?))"_s);
+    static const QRegularExpression mark =
+        make_re(uR"(^(?:[§&$%#@*](?:\s|$)|\?|\d{1,4}(?!adet|x(?:\s|$))\p{Ll}))"_s);
     return mark.match(core::strip(item_text)).hasMatch();
 }
 
@@ -83,9 +85,10 @@ bool count_unknown_at_end(const QString& item_text) {
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {
     // The blank before it may be read as a full stop or a quote mark, a speck after it as a mark.
-    // Its "x" may be read as a guillemet or a multiplication sign ("Trial Armor «2").
+    // Its "x" may be read as a guillemet or a multiplication sign ("Trial Armor «2"), or a blank
+    // read after it ("Cleaver x 7").
     static const QRegularExpression suffix =
-        make_re(uR"((?:\s+|[.'’])(?:x|\*|[«»×])(\d{1,4})[\s_.,]*$)"_s, true);
+        make_re(uR"((?:\s+|[.'’])(?:x|\*|[«»×])\s?(\d{1,4})[\s_.,]*$)"_s, true);
     Count c{1, text};
     if (const auto m = re_match_start(count_prefix_re(), text);
         m.hasMatch() && (names_item || !is_coin_string(text))) {

@@ -575,6 +575,12 @@ private Q_SLOTS:
             << u"Ayse has obtained Manticdfes'd¥th."_s << true << kaan << u"-"_s;
         QTest::newRow("a count read as ? glued to the item by a mark")
             << u"Tugba: ?-Ron's Pads"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count glued to an item whose first letter was lost")
+            << u"Ahmet: 9hanjar"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count with a blank read after its x")
+            << u"You picked up Cleaver x 7"_s << true << kaan << u"DROP|Kaan|Cleaver|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a count glued to adet") << u"You picked up 5adet Rotten Eyes"_s << true << kaan
+                                               << u"DROP|Kaan|Rotten Eyes|5|LOCAL_PICKUP"_s;
         QTest::newRow("a count whose digits were read as a mark after its x")
             << u"You picked up Half Plate Pads x&"_s << true << kaan << u"-"_s;
         QTest::newRow("an item read with an underscore")
