@@ -384,6 +384,15 @@ bool starts_a_line(const QString& text) {
            re_search(start, _ascii_fold_ko(text));
 }
 
+// Whether a reading shows a count it could not read: "?" standing alone, after an "x" or before a
+// mark ("x?", "?-Ron's Pads", "?/adet"), outside a time stamp, or a mark after a count's "x" ("x&").
+bool shows_unread_count(const QString& text) {
+    static const QRegularExpression stamp = make_re(uR"(\[?[\d?]{1,2}:[\d?]{2}[\]})]?)"_s);
+    static const QRegularExpression unread =
+        make_re(uR"((?:^|\s)(?:[x*]?\?+(?=\s|$|[^\w\s])|[x*][§&$%#@]))"_s);
+    return re_search(unread, re_sub(stamp, QString(), text));
+}
+
 // Whether `item` is written out in `text` (not a guess from part of it).
 bool names_whole(const ChatRecord& e, const QString& text) {
     const QString item = core::lower(core::text(e, ev::item));
@@ -564,9 +573,15 @@ QList<ChatRecord> ChatScanner::scan_unlocked(const cv::Mat& frame, bool force, c
             }
         }
         QList<ChatRecord> events = line_events(text, line.y, color_ok);
-        // A doubtful line read once more: its second reading counts where the first gives nothing.
+        // A doubtful line read once more: its second reading counts where the first gives nothing,
+        // but an item of one it books stands only where the first shows no count it could not
+        // read ("Priest Mace x?", "?-Ron's Pads": the second lost it).
         if (events.isEmpty() && !line.again.isEmpty() && text == line.text) {
             events = line_events(line.again, line.y, color_ok);
+            if (shows_unread_count(text))
+                events.removeIf([](const ChatRecord& e) {
+                    return !core::text(e, ev::item).isEmpty() && core::integer(e, ev::quantity, 1) == 1;
+                });
             if (!events.isEmpty()) text = line.again;
         }
         any_event = any_event || !events.isEmpty();

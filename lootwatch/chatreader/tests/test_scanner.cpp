@@ -956,6 +956,14 @@ private Q_SLOTS:
         QTest::newRow("party drop the first misread")
             << u"~~ ~~~ ~~~~"_s << 0.6 << u"Ahmet has obtained Opal."_s << 0.9 << true
             << QStringList{u"PARTY_DROP|Ahmet|Opal|1|PARTY_BROADCAST"_s};
+        // The second reading lost a count the first shows unread: its item of one is no booking.
+        QTest::newRow("count unread by the first, lost by the second")
+            << u"You picked up Opal x?"_s << 0.8 << u"You picked up Opal"_s << 0.9 << true << QStringList{};
+        QTest::newRow("count read as a mark before the item, lost by the second")
+            << u"Ahmet: ?-Opal"_s << 0.8 << u"Ahmet: Opal"_s << 0.9 << true << QStringList{};
+        QTest::newRow("a time stamp's unknown digits are no count")
+            << u"[??:??] ~~ ~~~~~"_s << 0.6 << u"[12:41] You picked up Opal"_s << 0.9 << true
+            << QStringList{u"DROP|Kaan|Opal|1|LOCAL_PICKUP"_s};
     }
     void second_reading_books_only_where_the_first_gives_nothing() {
         QFETCH(QString, first);
