@@ -62,25 +62,6 @@ const QRegularExpression& count_prefix_re() {
     return re;
 }
 
-// Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"), or a "?" however
-// it is followed ("?-Ron's Pads", "?/adet Baal"), or a count glued to the small letters of an item
-// whose first letter was lost ("9hanjar" for "9 Khanjar"): the count was read as that mark or its
-// digits were not known, or it may be a letter, and the quantity is not known.
-bool count_read_as_mark(const QString& item_text) {
-    static const QRegularExpression mark =
-        make_re(uR"(^(?:[§&$%#@*](?:\s|$)|\?|\d{1,4}(?!adet|x(?:\s|$))\p{Ll}))"_s);
-    return mark.match(core::strip(item_text)).hasMatch();
-}
-
-// Whether the count after an item's name is unknown: its digits read as "?" (by the engine, or made
-// unknown where a second reading refuted them: "Lupus Hammer x?", "Lupus Hammer ?") or as a mark
-// after its "x" ("Half Plate Pads x&").
-bool count_unknown_at_end(const QString& item_text) {
-    static const QRegularExpression unknown =
-        make_re(uR"((?:^|\s)(?:[x*]?\?+|[x*][§&$%#@])[\s_.,]*$)"_s, true);
-    return unknown.match(item_text).hasMatch();
-}
-
 // The count of an item text: a leading count (not on a coin text, unless it names an item), else,
 // outside the chat form, a trailing "x3" or "*3".
 Count read_count(const QString& text, bool suffix_allowed, bool names_item = false) {

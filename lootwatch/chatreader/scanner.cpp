@@ -384,15 +384,6 @@ bool starts_a_line(const QString& text) {
            re_search(start, _ascii_fold_ko(text));
 }
 
-// Whether a reading shows a count it could not read: "?" standing alone, after an "x" or before a
-// mark ("x?", "?-Ron's Pads", "?/adet"), outside a time stamp, or a mark after a count's "x" ("x&").
-bool shows_unread_count(const QString& text) {
-    static const QRegularExpression stamp = make_re(uR"(\[?[\d?]{1,2}:[\d?]{2}[\]})]?)"_s);
-    static const QRegularExpression unread =
-        make_re(uR"((?:^|\s)(?:[x*]?\?+(?=\s|$|[^\w\s])|[x*][§&$%#@]))"_s);
-    return re_search(unread, re_sub(stamp, QString(), text));
-}
-
 // Whether `item` is written out in `text` (not a guess from part of it).
 bool names_whole(const ChatRecord& e, const QString& text) {
     const QString item = core::lower(core::text(e, ev::item));

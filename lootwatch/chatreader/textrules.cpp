@@ -735,6 +735,35 @@ bool is_number_piece(const QString& word) {
            std::none_of(word.begin(), word.end(), [](QChar c) { return c.isLetter(); });
 }
 
+namespace {
+
+// The marks a count's digits are read as ("obtained § Ron's Pads", "Half Plate Pads x&").
+const QString& count_marks() {
+    static const QString marks = u"§&$%#@"_s;
+    return marks;
+}
+
+} // namespace
+
+bool count_read_as_mark(const QString& item_text) {
+    static const QRegularExpression mark =
+        make_re(uR"(^(?:[%1*](?:\s|$)|\?|\d{1,4}(?!adet|x(?:\s|$))\p{Ll}))"_s.arg(count_marks()));
+    return mark.match(core::strip(item_text)).hasMatch();
+}
+
+bool count_unknown_at_end(const QString& item_text) {
+    static const QRegularExpression unknown =
+        make_re(uR"((?:^|\s)(?:[x*]?\?+|[x*][%1])[\s_.,]*$)"_s.arg(count_marks()), true);
+    return unknown.match(item_text).hasMatch();
+}
+
+bool shows_unread_count(const QString& text) {
+    static const QRegularExpression stamp = make_re(uR"(\[?[\d?]{1,2}:[\d?]{2}[\]})]?)"_s);
+    static const QRegularExpression unread =
+        make_re(uR"((?:^|\s)(?:[x*]?\?+(?=\s|$|[^\w\s])|[x*][%1]))"_s.arg(count_marks()));
+    return re_search(unread, re_sub(stamp, QString(), text));
+}
+
 bool near_coin_word(const QString& word) {
     const QString letters = keep_only(core::lower(_ascii_fold_ko(word)), false);
     // The coin word read whole up to its "s" and on in other letters ("Coinger"): no item's name

@@ -121,6 +121,22 @@ bool is_number_piece(const QString& word);
 // Whether a word of the text reads as a coin word ("Coins", "coln", "cns", glued to digits or not).
 bool has_coin_word(const QString& text);
 
+// Whether a lone mark stands where the form puts a count ("obtained § Ron's Pads"), or a "?" however
+// it is followed ("?-Ron's Pads", "?/adet Baal"), or a count glued to the small letters of an item
+// whose first letter was lost ("9hanjar" for "9 Khanjar"): the count was read as that mark or its
+// digits were not known, or it may be a letter, and the quantity is not known.
+bool count_read_as_mark(const QString& item_text);
+
+// Whether the count after an item's name is unknown: its digits read as "?" (by the engine, or made
+// unknown where a second reading refuted them: "Lupus Hammer x?", "Lupus Hammer ?") or as a mark
+// after its "x" ("Half Plate Pads x&").
+bool count_unknown_at_end(const QString& item_text);
+
+// Whether a whole line's reading shows a count it could not read, where the two above would find it
+// in the line's item: "?" standing alone, after an "x" or before a mark, outside a time stamp, or a
+// mark after a count's "x".
+bool shows_unread_count(const QString& text);
+
 // Whether a word's letters are two or fewer off "coins" ("Corrs", "Cuirs"), or begin with "coin"
 // ("Coinger"): the coin word misread beyond its known forms. No catalog item is such a word.
 bool near_coin_word(const QString& word);
