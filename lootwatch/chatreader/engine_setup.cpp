@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QStringList>
 
+#include <opencv2/core/utility.hpp>
 #include <tesseract/baseapi.h>
 
 #include <dlfcn.h>
@@ -45,6 +46,15 @@ void quiet_engine() {
         tesseract::TessBaseAPI api;
         api.SetVariable("debug_file", "/dev/null");
     });
+}
+
+// OpenCV spreads each call on a band's pixels over a pool of its own, whose workers then contend
+// with the readers, which already keep the cores busy band by band: measured on the benchmark, a
+// fifth of the CPU time of a frame, and 10 ms of its median, went to them. The setting is the
+// whole process's; its only other OpenCV work is as small.
+void single_threaded_opencv() {
+    static std::once_flag once;
+    std::call_once(once, [] { cv::setNumThreads(1); });
 }
 
 } // namespace chatreader

@@ -1,6 +1,7 @@
 #pragma once
 // What Tesseract needs of the process before the chat reader's engine reads: where its models are,
-// its OpenMP teams kept on the calling thread, its messages kept off the terminal.
+// its OpenMP teams and OpenCV's workers kept on the calling thread, its messages kept off the
+// terminal.
 #include <QString>
 
 namespace chatreader {
@@ -14,5 +15,8 @@ QString tessdata_dir();
 
 // Bands too small to read are skipped without a word on the terminal; once for the process.
 void quiet_engine();
+
+// OpenCV runs each call on the calling thread alone; once for the process.
+void single_threaded_opencv();
 
 } // namespace chatreader

@@ -820,6 +820,7 @@ public:
         if (std::any_of(parts.begin(), parts.end(), [&](const QString& p) { return !installed.contains(p); }))
             return nullptr;
         quiet_engine();
+        single_threaded_opencv();
         std::vector<std::unique_ptr<Reader>> readers;
         readers.resize(size_t(m_workers));
         std::vector<char> ok(size_t(m_workers), 0);
