@@ -130,6 +130,28 @@ cv::Mat coverage(const cv::Mat& bgr, const cv::Mat& glyphs) {
     return ink;
 }
 
+// The glyphs of `glyphs` (8-connected) that reach the rows top..bottom: a line's own, without the
+// letters of the lines above and below that reach into its band's margin.
+cv::Mat glyphs_reaching(const cv::Mat& glyphs, int top, int bottom) {
+    cv::Mat labels;
+    const int n = cv::connectedComponents(glyphs, labels, 8, CV_32S);
+    std::vector<uchar> reaches(size_t(n), 0);
+    for (int r = std::max(0, top); r < std::min(bottom, labels.rows); ++r) {
+        const int* l = labels.ptr<int>(r);
+        for (int c = 0; c < labels.cols; ++c)
+            reaches[size_t(l[c])] = 255;
+    }
+    reaches[0] = 0;
+    cv::Mat own(glyphs.size(), CV_8UC1);
+    for (int r = 0; r < labels.rows; ++r) {
+        const int* l = labels.ptr<int>(r);
+        uchar* o = own.ptr<uchar>(r);
+        for (int c = 0; c < labels.cols; ++c)
+            o[c] = reaches[size_t(l[c])];
+    }
+    return own;
+}
+
 // The median and the 97th percentile of a B, G, R image's brightest channel.
 std::pair<int, int> levels_of(const cv::Mat& bgr) {
     int hist[256] = {};
@@ -184,9 +206,17 @@ cv::Mat engine_band(const OcrInput& input, const TextBand& b) {
     const auto [median, text] = levels_of(band);
     if (!glyphs.empty() && glyphs.size() == frame.size() && median * 2 > text) {
         // On a box nearly as light as the text its levels tell little: the glyphs found by their
-        // shadow or their colour are the text, their edges as much of it as their colour is.
+        // shadow or their colour are the text, their edges as much of it as their colour is. Only
+        // the line's own glyphs count: on a light box a neighbour line's letters, which reach into
+        // the band's margin, are as dark as its own and would be read into it. (The text's rows are
+        // taken back to the frame's pixels; the enhanced band's were rounded outwards.)
+        const int text_top = int(std::ceil((b.text_top - kBorder) / scale - 1e-6)) - fy0;
+        const int text_bottom = int(std::floor((b.text_bottom - kBorder) / scale + 1e-6)) - fy0;
+        const cv::Mat own = b.text_bottom > b.text_top
+                                ? glyphs_reaching(glyphs(region), text_top, text_bottom)
+                                : glyphs(region);
         cv::Mat big;
-        cv::resize(coverage(frame(region), glyphs(region)), big, big_size, 0, 0, cv::INTER_CUBIC);
+        cv::resize(coverage(frame(region), own), big, big_size, 0, 0, cv::INTER_CUBIC);
         cv::Mat(255 - big(inside)).copyTo(out(dst));
     } else {
         out = engine_input(band, b.clutter);

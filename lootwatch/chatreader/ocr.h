@@ -75,7 +75,8 @@ struct TextLayout {
 };
 
 // What the engine reads of one frame: the captured frame, its enlargement and the bands of its text
-// lines in pixels of the enhanced frame (the frame enlarged, sharpened and framed by kBorder).
+// lines, their text's own rows and columns too, in pixels of the enhanced frame (the frame
+// enlarged, sharpened and framed by kBorder).
 class OcrInput {
 public:
     OcrInput(cv::Mat frame, double scale, const TextLayout& layout);

@@ -350,6 +350,10 @@ OcrInput::OcrInput(cv::Mat frame, double scale, const TextLayout& layout)
         e.bottom = kBorder + std::clamp(int(std::ceil(b.bottom * scale)), 0, height);
         e.left = kBorder + std::clamp(int(std::floor(b.left * scale)), 0, width);
         e.right = kBorder + std::clamp(int(std::ceil(b.right * scale)), 0, width);
+        e.text_top = kBorder + std::clamp(int(std::floor(b.text_top * scale)), 0, height);
+        e.text_bottom = kBorder + std::clamp(int(std::ceil(b.text_bottom * scale)), 0, height);
+        e.text_left = kBorder + std::clamp(int(std::floor(b.text_left * scale)), 0, width);
+        e.text_right = kBorder + std::clamp(int(std::ceil(b.text_right * scale)), 0, width);
         if (e.bottom > e.top && e.right > e.left) m_bands.append(e);
     }
 }

@@ -6,8 +6,11 @@
 #include <QFontMetrics>
 #include <QPainter>
 
+#include "chatreader/engine_band.h"
 #include "chatreader/ocr.h"
 #include "chatreader/scanner.h"
+
+#include <opencv2/imgproc.hpp>
 
 #include <QtTest>
 
@@ -289,6 +292,38 @@ private Q_SLOTS:
             else
                 QVERIFY2(std::abs(line.indent) <= 2, qPrintable(QString::number(line.indent)));
         }
+    }
+
+    // On a light box the engine is given a line's own letters: the letters of the lines above and
+    // below, which reach into its band's margin and are as dark there, are left out. Ink in the
+    // margin belongs to a stroke that reaches the line's own rows (a descender, an accent on a
+    // capital), but for a few bands where a stroke of the world in the text's colour stands near a
+    // letter (with the neighbours' letters, more than one band in four).
+    void light_box_band_holds_no_letters_of_the_next_lines() {
+        int bands = 0, foreign = 0;
+        for (const corpus::Scene& scene : corpus::scenes(corpus::Kind::light, 6, 404)) {
+            const TextLayout layout = find_text_layout(scene.image);
+            const OcrInput input(scene.image, enlargement(scene.image.rows, layout.cap_height), layout);
+            for (const TextBand& b : input.bands()) {
+                const cv::Mat ink = engine_band(input, b) < 128;
+                cv::Mat labels;
+                const int n = cv::connectedComponents(ink, labels, 8, CV_32S);
+                std::vector<char> own(size_t(n), 0);
+                for (int r = std::max(0, b.text_top - b.top);
+                     r < std::min(labels.rows, b.text_bottom - b.top); ++r)
+                    for (int c = 0; c < labels.cols; ++c)
+                        own[size_t(labels.at<int>(r, c))] = 1;
+                int stray = 0;
+                for (int r = 0; r < labels.rows; ++r)
+                    for (int c = 0; c < labels.cols; ++c)
+                        stray += labels.at<int>(r, c) > 0 && !own[size_t(labels.at<int>(r, c))];
+                ++bands;
+                // The enlargement's smoothing may leave a speck of a few pixels.
+                foreign += stray > 12;
+            }
+        }
+        QVERIFY(bands > 30);
+        QVERIFY2(foreign * 10 < bands, qPrintable(u"%1 of %2 bands"_s.arg(foreign).arg(bands)));
     }
 
     // Text drawn without smoothing (a bitmap font) is told from smoothed text: it is enlarged pixel by
