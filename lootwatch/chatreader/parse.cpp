@@ -216,6 +216,40 @@ std::optional<QString> final_item(const QString& item_text, bool chat_form, cons
     return cleaned_item;
 }
 
+// The pick-up phrase misread past the form's own variants ("You pjchecl up 2 adet Dark Vane",
+// "Youssicked up 7 x Black Gem", "You p cked up Dragon Flight Pauldron x3"): a line whose first
+// word starts with "Yo", whose words up to the item (three at most after it) are within four letters
+// of "picked up", and whose item holds its count as the form writes it (before the name with "adet"
+// or "x", or after it with "x"). The item with its count (to be booked only as a catalog item); no
+// value for any other line.
+std::optional<QString> loose_pickup_payload(const QString& folded) {
+    static const QRegularExpression counted =
+        make_re(uR"(^(?:\d{1,4}\s*(?:adet|x)\s+\p{L}.*|\p{L}.*\sx\s?\d{1,4}[\s.,]*)$)"_s, true);
+    static const QString verb = u"pickedup"_s;
+    const QStringList words = core::strip(folded).split(u' ', Qt::SkipEmptyParts);
+    if (words.size() < 2 || !words.first().startsWith(u"yo"_s, Qt::CaseInsensitive)) return std::nullopt;
+    std::optional<QString> payload;
+    int best = 5; // within four letters
+    QString letters;
+    for (qsizetype k = 0; k < std::min<qsizetype>(4, words.size() - 1); ++k) {
+        const QString& w = words.at(k);
+        // A colon makes it someone's chat ("Yoda: 2 x Opal").
+        if (w.contains(u':') || w.contains(u';')) return std::nullopt;
+        for (QChar c : w.toLower())
+            if (c >= u'a' && c <= u'z') letters += c;
+        const QString said = letters.startsWith(u"you"_s) ? letters.mid(3) : letters.mid(2);
+        const QString rest = words.mid(k + 1).join(u' ');
+        if (said.size() > 12 || !counted.match(rest).hasMatch()) continue;
+        // Of two readings alike, the one with more words before the item ("picked uly | Old Imir Ring").
+        const int d = edit_distance(said, verb, 4);
+        if (d <= best) {
+            best = d;
+            payload = rest;
+        }
+    }
+    return payload;
+}
+
 } // namespace
 
 ChatRecord ChatScanner::player_coin(qint64 amount) const {
@@ -275,8 +309,11 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     };
 
     // The player's own pick-up.
-    if (const auto m = pickup_re().match(folded); m.hasMatch()) {
-        const QString payload = strip_set(core::strip(m.captured(1)), kItemEdge);
+    const QRegularExpressionMatch pickup = pickup_re().match(folded);
+    const std::optional<QString> picked =
+        pickup.hasMatch() ? std::optional<QString>(pickup.captured(1)) : loose_pickup_payload(folded);
+    if (picked) {
+        const QString payload = strip_set(core::strip(*picked), kItemEdge);
         const bool coin_text = is_coin_string(payload);
         const bool names_item = coin_text && names_catalog_item(payload, slot_items);
         if (!names_item && (coin_text || starts_with_digit(payload))) {
@@ -288,7 +325,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         if (count_read_as_mark(payload) || count_unknown_at_end(payload)) return std::nullopt;
         const Count count = read_count(payload, true, names_item || counted_item(payload));
-        const std::optional<QString> item = final_item(count.item_text, false, slot_items);
+        // A pick-up read past its form's variants names only a catalog item.
+        const std::optional<QString> item = final_item(count.item_text, !pickup.hasMatch(), slot_items);
         if (!item || !item_accepted(*item)) return std::nullopt;
         return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
     }

@@ -613,6 +613,27 @@ private Q_SLOTS:
             << u"DROP|Kaan|Sparkling Teapot|1|LOCAL_PICKUP"_s;
         QTest::newRow("count glued to the verb is not read as one")
             << u"Ayse has obtained|7 Fragment of Envy."_s << true << kaan << u"-"_s;
+        // The pick-up phrase misread past its variants: the line is a pick-up where its item holds
+        // its count as the form writes it and names a catalog item.
+        QTest::newRow("pick-up phrase misread before a counted item")
+            << u"You pjchecl up 2 adet Dark Vane"_s << true << kaan
+            << u"DROP|Kaan|Dark Vane|2|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up phrase glued to the pronoun and misread")
+            << u"Youssicked up 7 x Black Gem"_s << true << kaan << u"DROP|Kaan|Black Gem|7|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up phrase read in pieces before a count after the item")
+            << u"You p cked up Dragon Flight Pauldron x3"_s << true << kaan
+            << u"DROP|Kaan|Dragon Flight Pauldron|3|LOCAL_PICKUP"_s;
+        QTest::newRow("pick-up phrase misread into the item's first word")
+            << u"You picked uly Old Imir Ring x7"_s << true << kaan
+            << u"DROP|Kaan|Old Imir Ring|7|LOCAL_PICKUP"_s;
+        QTest::newRow("misread pick-up of an item outside the catalog")
+            << u"You picked UvPBlack’Hearl x2"_s << true << kaan << u"-"_s;
+        QTest::newRow("misread pick-up phrase without a count")
+            << u"You pjchecl up Dark Vane"_s << true << kaan << u"-"_s;
+        QTest::newRow("other words before a counted item")
+            << u"You gave 2 x Dark Vane"_s << true << kaan << u"-"_s;
+        QTest::newRow("a name starting like the pronoun says a counted item")
+            << u"Yoda: 2 x Dark Vane"_s << true << kaan << u"PARTY_DROP|Yoda|Dark Vane|2|PARTY_BROADCAST"_s;
     }
     void parsed_lines_book_pickups_broadcasts_and_coins_and_refuse_monsters_and_misreads() {
         QFETCH(QString, line);
