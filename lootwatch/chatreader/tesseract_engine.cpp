@@ -140,6 +140,21 @@ QString text_of(const QList<Symbol>& word) {
     return w;
 }
 
+// A number the engine read in two words is one again, its boxes joined (number_read_apart): read
+// apart, each piece stands beside another and neither can be trusted.
+void join_number_read_apart(Reading& reading) {
+    for (qsizetype i = 0; i + 1 < reading.words.size();) {
+        if (number_read_apart(text_of(reading.words.at(i)), text_of(reading.words.at(i + 1)))) {
+            reading.words[i] += reading.words.at(i + 1);
+            reading.boxes[i] |= reading.boxes.at(i + 1);
+            reading.words.removeAt(i + 1);
+            reading.boxes.removeAt(i + 1);
+            continue;
+        }
+        ++i;
+    }
+}
+
 // The digits of a text, in order.
 QString digits_of(const QString& text) {
     QString d;
@@ -573,6 +588,7 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, Frame
     const cv::Mat grey = narrowed(band, narrow);
     const double fx = check->fx = double(grey.cols) / double(std::max(1, band.cols));
     Reading& reading = check->reading = recognize(grey);
+    join_number_read_apart(reading);
     OcrEngineLine& line = check->line;
     line.score = reading.score;
     for (const cv::Rect& w : reading.boxes)

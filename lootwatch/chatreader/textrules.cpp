@@ -729,6 +729,12 @@ bool digits_parted_oddly(const QString& word) {
     return odd.match(word).hasMatch();
 }
 
+bool number_read_apart(const QString& left, const QString& right) {
+    static const QRegularExpression first = make_re(uR"(^(?:\+?\d{1,3}(?:[,.]\d{3})*[,.]|\+\d{1,3})$)"_s);
+    static const QRegularExpression group = make_re(uR"(^\d{3}(?:[,.]\d{3})*(?:\D|$))"_s);
+    return first.match(left).hasMatch() && group.match(right).hasMatch();
+}
+
 bool is_number_piece(const QString& word) {
     if (word.startsWith(u'[') || word.startsWith(u'(') || word.contains(u':')) return false;
     return std::any_of(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) &&

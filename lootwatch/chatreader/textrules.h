@@ -113,6 +113,13 @@ bool grouped_as_written(const QString& number);
 // time's colon and the separators of a number are no such mark.
 bool digits_parted_oddly(const QString& word);
 
+// Whether two words the engine read apart are one number: a separator then a gap before a whole
+// group of three digits ("+20, 734": a wide font's blank after the comma read as a gap between
+// words), or a gain's sign and first group then such a group ("+20 734": after the sign only the
+// amount stands, its comma read as the gap). A number parted by a blank alone without the sign
+// ("20 734") stays two.
+bool number_read_apart(const QString& left, const QString& right);
+
 // Whether a word is a piece of a number: a digit, no letter, no time's colon and no opening bracket
 // ("+368)", "1,2", "4.": a separator read as a mark and a gap, the number read in pieces). A number
 // beside such a piece is not the whole number.

@@ -442,6 +442,29 @@ private Q_SLOTS:
         QTEST(is_number_piece(word), "piece");
     }
 
+    // A number read in two words is one where its form says so: a separator before the gap and a
+    // whole group after it, or a gain's sign and first group; a blank alone parts two numbers.
+    void numbers_read_apart_at_a_group_are_one_data() {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::addColumn<bool>("one");
+        QTest::newRow("a gap after the comma") << u"+20,"_s << u"734"_s << true;
+        QTest::newRow("a gap after a later comma") << u"1,042,"_s << u"300"_s << true;
+        QTest::newRow("a gain's comma read as the gap") << u"+20"_s << u"734"_s << true;
+        QTest::newRow("a group glued to the coin word") << u"+5,"_s << u"264Coins"_s << true;
+        QTest::newRow("two groups after the gap") << u"+1,"_s << u"234,567"_s << true;
+        QTest::newRow("a blank alone without the sign") << u"20"_s << u"734"_s << false;
+        QTest::newRow("no whole group after the gap") << u"+20,"_s << u"73"_s << false;
+        QTest::newRow("four digits after the gap") << u"+20,"_s << u"7345"_s << false;
+        QTest::newRow("a first group too long") << u"+2073,"_s << u"734"_s << false;
+        QTest::newRow("a word after the separator") << u"+20,"_s << u"Coins"_s << false;
+    }
+    void numbers_read_apart_at_a_group_are_one() {
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        QTEST(number_read_apart(left, right), "one");
+    }
+
     void normalized_names_fold_lookalike_digits_turkish_and_full_width_letters_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<QString>("normal");
