@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘,]?\s+|-(?=\p{Lu})|[/\\|)](?=\d)|[/\\|](?=\p{Lu}))(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘,]?\s+|-(?=\p{Lu})|[/\\|):;'’‘\-](?=\d)|[/\\|](?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }
@@ -263,10 +263,15 @@ ChatRecord ChatScanner::player_coin(qint64 amount) const {
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
     // A time stamp whose brackets were read as other marks ("04:28}", "W16:22]": no name is a letter
-    // and a time), and quote marks the scene left before the line's first word ("[Party]'Muge",
-    // "“Mlge"), are no part of the line.
+    // and a time), whose colon was read as another mark or lost ("[10,37]", "(10:17;", "[1358]"),
+    // whose closing bracket was lost or followed by a speck ("{21:49 Tugba", "[16:01]®Sule"), or
+    // whose digits were not made out ("??:??]"), and quote marks the scene left before the line's
+    // first word ("[Party]'Muge", "“Mlge"), are no part of the line. Nothing of a chat line but its
+    // time stamp starts with two groups of digits no longer than a time's.
     static const QRegularExpression odd_stamp =
-        make_re(uR"(^\s*(?:[\[({]|[A-Za-z|!](?=\d{1,2}:\d{2}[\]})]))?\d{1,2}:\d{2}[\]})|](?=\s))"_s);
+        make_re(uR"(^\s*(?:(?:[\[({]|[A-Za-z|!](?=\d{1,2}:\d{2}[\]})]))?\d{1,2}:\d{2}[\]})|](?=\s)|)"
+                uR"([\[({]?[\d?]{1,2}[:;.,/][\d?]{2}(?:(?:[\]})|;]|j(?=\s))[)\]}|/®]?(?=\s|\p{L})|(?=\s))|)"
+                uR"([\[({]?[\d?]{3,5}[\]})][)\]}|/®]?(?=\s|\p{L})))"_s);
     static const QRegularExpression leading_quotes = make_re(uR"(^['’‘“”"`]+)"_s);
     const QString repaired = repair_form_words(line);
     const QString cleaned = core::strip(

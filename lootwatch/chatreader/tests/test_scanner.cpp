@@ -492,6 +492,33 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ayşe|Priest Chitin Boots|1|PARTY_BROADCAST"_s;
         QTest::newRow("nor is the letter and the time a name")
             << u"W16:22] Veli Exceptional Blade Axe"_s << true << kaan << u"-"_s;
+        QTest::newRow("a time stamp with its colon read as a comma")
+            << u"[10,37] Ayse: Priest Chitin Boots"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Priest Chitin Boots|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp without its closing bracket")
+            << u"{21:49 Ayse: 7 Silvery Gem"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Silvery Gem|7|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp closed by a semicolon")
+            << u"(10:17; Ayse: Opal"_s << true << kaan << u"PARTY_DROP|Ayşe|Opal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp without its colon")
+            << u"(1220) Ayse: Castle Shield"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Castle Shield|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp whose digits were not made out")
+            << u"??:??] Ayse has obtained Water of Blessing."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Water of Blessing|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a speck after a time stamp")
+            << u"[16:01]®Ayse has obtained Iron Impact."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Iron Impact|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a time stamp without its bracket glued to the next word")
+            << u"(03:84ffpple: 3 Black Dragon Necklace"_s << true << kaan << u"-"_s;
+        QTest::newRow("a mark for the blank before the amount")
+            << u"You picked up:8,505 Coins"_s << true << kaan << u"COIN|Kaan|8505|me"_s;
+        QTest::newRow("a quote mark for the blank before the amount")
+            << u"You picked up'3541 Coins"_s << true << kaan << u"COIN|Kaan|3541|me"_s;
+        QTest::newRow("a comma before the amount may be its lost group's")
+            << u"You picked up,990 Coins"_s << true << kaan << u"-"_s;
+        QTest::newRow("an amount is no time stamp")
+            << u"10,300 Coins"_s << true << kaan << u"COIN|Kaan|10300|me"_s;
         QTest::newRow("quote marks before the first word")
             << u"[Party]'Ayse has obtained 3 Silver Ring."_s << true << kaan
             << u"PARTY_DROP|Ayşe|Silver Ring|3|PARTY_BROADCAST"_s;
