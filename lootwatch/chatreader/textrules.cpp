@@ -656,16 +656,12 @@ bool is_coin_token(const QString& token) {
     return re_search(word, t) || coin_variants().contains(t) || t == u"cns"_s;
 }
 
-// A number as the form writes it, "O" read as "0"; no value for a wrong grouping.
+// A number as the form writes it, "O" read as "0"; no value for a wrong grouping. A comma read as
+// a full stop or the other way round ("2,493.558") leaves the groups as they are: coins have no
+// decimals.
 std::optional<qint64> grouped_number(QString number) {
-    number.replace(u'O', u'0').replace(u'o', u'0');
-    QChar sep;
-    for (QChar c : number)
-        if (c == u',' || c == u'.') {
-            if (!sep.isNull() && c != sep) return std::nullopt;
-            sep = c;
-        }
-    const QStringList groups = sep.isNull() ? QStringList{number} : number.split(sep);
+    number.replace(u'O', u'0').replace(u'o', u'0').replace(u'.', u',');
+    const QStringList groups = number.split(u',');
     if (groups.first().isEmpty() || (groups.first().size() > 1 && groups.first().startsWith(u'0')))
         return std::nullopt;
     if (groups.size() > 1 && groups.first().size() > 3) return std::nullopt;
@@ -829,6 +825,11 @@ std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
     };
     while (tokens.size() > 1 && no_word(tokens.last()))
         tokens.removeLast();
+    // Words read after the coin word spelt whole ("Coins [Cadi]", "Coins ce": a name plate or the
+    // scene beside the line) are no part of the line either.
+    if (tokens.size() > 1 && keep_only(core::lower(tokens.first()), false) == u"coins"_s &&
+        tokens.first().front().toLower() == u'c')
+        tokens = tokens.mid(0, 1);
     rest = tokens.join(QString());
     if (!rest.isEmpty() && !is_coin_token(rest)) return std::nullopt;
     return grouped_number(number);

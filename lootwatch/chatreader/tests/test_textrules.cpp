@@ -336,7 +336,12 @@ private Q_SLOTS:
         QTest::newRow("group of two") << u"12,50 Coins"_s << OptAmount();
         QTest::newRow("group of four") << u"1,2500 Coins"_s << OptAmount();
         QTest::newRow("first group of four") << u"4125,000 Coins"_s << OptAmount();
-        QTest::newRow("two separators") << u"1.250,000 Coins"_s << OptAmount();
+        QTest::newRow("a comma read as a full stop") << u"1.250,000 Coins"_s << OptAmount(1250000);
+        QTest::newRow("two separators, a group of two") << u"1.250,00 Coins"_s << OptAmount();
+        QTest::newRow("the scene's words after the coin word")
+            << u"940,772 Coins Ahmet"_s << OptAmount(940772);
+        QTest::newRow("the scene's words after a misread coin word")
+            << u"940,772 Coiis Ahmet"_s << OptAmount();
         QTest::newRow("plus read as a lone 4") << u"4 75,000 Coins"_s << OptAmount();
         QTest::newRow("letter for a unit") << u"5k coins"_s << OptAmount();
         QTest::newRow("coin word cut") << u"12,500 C"_s << OptAmount();
