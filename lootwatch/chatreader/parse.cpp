@@ -27,7 +27,7 @@ QString strip_set(const QString& text, const QString& set) {
 
 const QRegularExpression& pickup_re() {
     static const QRegularExpression re = make_re(
-        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘,]?\s+|-(?=\p{Lu})|[/\\|):;'’‘\-](?=\d)|[/\\|](?=\p{Lu}))(.+))"_s,
+        uR"((?:^|\b)(?:you\s+(?:have\s+)?|^yo[a-z]{0,3}(?=p[il1!|]ck))?(?:p[il1!|]ck(?:e[dt]|t)?[\s.,'’‘\\)]*[uv]p|p[il1!|]ckedup|p[il1!|]ck\s*[uv]p|[il1]cked\s*[uv]p)(?:['’‘,]?\s+|[\-/\\|'’‘.,:;](?=\p{Lu})|[/\\|):;'’‘\-](?=\d)|[.,]?(?=\d{1,4}\s*(?:x|adet)\s))(.+))"_s,
         true);
     return re;
 }

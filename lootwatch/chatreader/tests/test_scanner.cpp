@@ -515,6 +515,18 @@ private Q_SLOTS:
             << u"You picked up:8,505 Coins"_s << true << kaan << u"COIN|Kaan|8505|me"_s;
         QTest::newRow("a quote mark for the blank before the amount")
             << u"You picked up'3541 Coins"_s << true << kaan << u"COIN|Kaan|3541|me"_s;
+        QTest::newRow("a full stop for the blank before a count")
+            << u"You picked up.5 adet Complete Helmet"_s << true << kaan
+            << u"DROP|Kaan|Complete Helmet|5|LOCAL_PICKUP"_s;
+        QTest::newRow("no blank before a count") << u"You picked up7 x Dragon Gauntlets"_s << true << kaan
+                                                 << u"DROP|Kaan|Dragon Gauntlets|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a quote mark for the blank before the item")
+            << u"You picked up'Scarlet's Amber x7"_s << true << kaan
+            << u"DROP|Kaan|Scarlet's Amber|7|LOCAL_PICKUP"_s;
+        QTest::newRow("a full stop for the blank before the item")
+            << u"You picked up.Old Belt of Life x5"_s << true << kaan
+            << u"DROP|Kaan|Old Belt of Life|5|LOCAL_PICKUP"_s;
+        QTest::newRow("no blank before an amount") << u"You picked up7,500 Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("a comma before the amount may be its lost group's")
             << u"You picked up,990 Coins"_s << true << kaan << u"-"_s;
         QTest::newRow("an amount is no time stamp")
