@@ -34,7 +34,7 @@ const QRegularExpression& pickup_re() {
 
 const QRegularExpression& broadcast_re() {
     static const QRegularExpression re = make_re(
-        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*!|]{2,25})\]?[/\\]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)\s+(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
+        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*!|]{2,25})\]?\s*[/\\|'’]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)(?:\s+|[\-/\\|;:).,'’]\s*(?=\p{L}))(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
         true);
     return re;
 }
@@ -57,7 +57,7 @@ struct Count {
 // capital ("2Dark Knight Mace").
 const QRegularExpression& count_prefix_re() {
     static const QRegularExpression re = make_re(
-        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2}))(.+))"_s,
+        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2})|(?<=\d)[.,:;'’]\s*(?=\p{Lu}))(.+))"_s,
         true);
     return re;
 }
@@ -107,7 +107,12 @@ QString without_sentence_after(const QString& text) {
 
 // The item's name in a reading of it: the sentence after it and the marks at its edges gone.
 QString item_name_in(const QString& text) {
-    return clean_ko_item_name(strip_set(without_sentence_after(text), kItemEdge));
+    // The engine reads the chat's apostrophe as a curly one as often as not; the catalog's names
+    // hold the straight one ("Gab’s Adamant" is "Gab's Adamant", not "Gabs Adamant").
+    QString name = clean_ko_item_name(strip_set(without_sentence_after(text), kItemEdge));
+    for (QChar& c : name)
+        if (c == u'’' || c == u'‘' || c == u'`') c = u'\'';
+    return name;
 }
 
 // A "!" between a word and the next is the engine's "l" ("Elemente! Staff") where the text so read
@@ -191,6 +196,9 @@ bool item_accepted(const QString& item) {
 std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
     const QString cleaned_item =
         item_name_in(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items));
+    // No item's name starts with a digit: one left there is a count not read as one ("5/Trial
+    // Helmet"), and the matcher, which passes over it, would book one.
+    if (!cleaned_item.isEmpty() && cleaned_item.front().isDigit()) return std::nullopt;
     const std::optional<QString> canonical =
         itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
     // A reading cut short ("Dark Knight" of "Dark Knight Dagger") is the one item it begins; where

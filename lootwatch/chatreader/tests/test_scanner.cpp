@@ -671,6 +671,49 @@ private Q_SLOTS:
             << u"You pjchecl up Dark Vane"_s << true << kaan << u"-"_s;
         QTest::newRow("other words before a counted item")
             << u"You gave 2 x Dark Vane"_s << true << kaan << u"-"_s;
+        QTest::newRow("a mark for the blank after the verb")
+            << u"[Muge] has obtained-Iron Necklace."_s << true << kaan
+            << u"PARTY_DROP|Muge|Iron Necklace|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a backslash for the blank after the verb")
+            << u"Veli has obtained\\Green Treasure Chest."_s << true << kaan
+            << u"PARTY_DROP|Veli|Green Treasure Chest|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a semicolon after the verb")
+            << u"Gokhan has obtained; Minotaur's Earring."_s << true << kaan
+            << u"PARTY_DROP|Gokhan|Minotaur's Earring|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a parenthesis after the verb")
+            << u"Tugba has obtained) Trial Pauldron."_s << true << kaan
+            << u"PARTY_DROP|Tugba|Trial Pauldron|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a full stop for the blank after the verb")
+            << u"Ahmet has obtained.lron Mace."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Iron Mace|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a quote mark for the blank before has")
+            << u"Veli’has obtained Baron Fur."_s << true << kaan
+            << u"PARTY_DROP|Veli|Baron Fur|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a straight quote for the blank before has")
+            << u"[01:39] Dark_Mage'has obtained Totemic Club."_s << true << kaan
+            << u"PARTY_DROP|Dark_Mage|Totemic Club|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a bar for the blank before has")
+            << u"[Sule]|has obtained Broad Sword."_s << true << kaan
+            << u"PARTY_DROP|Sule|Broad Sword|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a bar between blanks before has")
+            << u"Ahmet | has obtained Sweet Bifrost Wirinom."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Sweet Bifrost Wirinom|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a full stop for the blank after the count")
+            << u"Busra: 5.Trial Helmet"_s << true << kaan
+            << u"PARTY_DROP|Busra|Trial Helmet|5|PARTY_BROADCAST"_s;
+        QTest::newRow("a colon after the count")
+            << u"[Sule] has obtained 2: Weapon Breaker."_s << true << kaan
+            << u"PARTY_DROP|Sule|Weapon Breaker|2|PARTY_BROADCAST"_s;
+        QTest::newRow("a comma for the blank after the count")
+            << u"Cagri has obtained 2,Gloomy Eye."_s << true << kaan
+            << u"PARTY_DROP|Cagri|Gloomy Eye|2|PARTY_BROADCAST"_s;
+        QTest::newRow("a curly apostrophe in the item's name")
+            << u"Ahmet has obtained Gab’s Adamant."_s << true << kaan
+            << u"PARTY_DROP|Ahmet|Gab's Adamant|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a count parted from its item by another mark")
+            << u"Busra: 5/Trial Helmet"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count parted from its item by a speck")
+            << u"Busra has obtained 5~Trial Helmet."_s << true << kaan << u"-"_s;
         QTest::newRow("a name starting like the pronoun says a counted item")
             << u"Yoda: 2 x Dark Vane"_s << true << kaan << u"PARTY_DROP|Yoda|Dark Vane|2|PARTY_BROADCAST"_s;
     }
