@@ -213,6 +213,14 @@ bool shapes_alike(QChar a, QChar b) {
     });
 }
 
+// Whether two names start with the same letter or letters the English model takes for one another.
+// A reading is the player's own name only so: the player's name read with its first letter
+// changed ("Caan" for "Kaan") is far more often another member's read badly ("Caan" for "Çağrı"),
+// and would book that member's drops as the player's.
+bool starts_alike(const QString& a, const QString& b) {
+    return a.isEmpty() || b.isEmpty() || a.front() == b.front() || shapes_alike(a.front(), b.front());
+}
+
 // A stroke the English model adds or loses beside a letter (a glyph's edge, a bracket, a dot).
 bool is_stroke(QChar c) {
     return QStringView(u"ijt.'").contains(c);
@@ -401,7 +409,8 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     const Candidate* best = nullptr;
     for (const Candidate& cand : candidates) {
         const QString norm_cand = normalize_name(cand.name);
-        if (norm_cand.isEmpty()) continue;
+        if (norm_cand.isEmpty() || (cand.is_me && !starts_alike(ocr_key(norm_cand), ocr_key(norm_raw))))
+            continue;
         const QList<uint> cu = norm_cand.toUcs4();
         const std::u32string cand32(cu.begin(), cu.end());
         double score = 0.0;
@@ -441,7 +450,9 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
         const bool alike = std::any_of(readings.begin(), readings.end(), [&](const QString& k) {
             return k.size() >= 3 && key.size() >= 3 && within_one_edit(k, key);
         });
-        if (ocr_key(normalize_name(cand.name)).size() < 4 || !alike) continue;
+        if (ocr_key(normalize_name(cand.name)).size() < 4 || !alike ||
+            (cand.is_me && !starts_alike(ocr_key(normalize_name(cand.name)), key)))
+            continue;
         if (near && normalize_name(near->name) != normalize_name(cand.name)) {
             near = nullptr;
             break;
@@ -460,7 +471,9 @@ std::pair<QString, bool> SmartMemberResolver::resolve(const std::optional<QStrin
     // for "Müge", "Albwet" for "Ahmet") is that name when no other is as near.
     if (!ref_members.isEmpty() && key.size() >= 3) {
         const QStringList names = shape_names(user, ref_members);
-        if (const ShapeMatch m = nearest_by_shape(key, names); m.name && m.clear)
+        if (const ShapeMatch m = nearest_by_shape(key, names);
+            m.name && m.clear &&
+            (m.name != &names.front() || starts_alike(ocr_key(normalize_name(user)), key)))
             return {*m.name, m.name == &names.front()};
     }
     // No name ends in a look-alike of "]": a bracketed name whose bracket was read as a letter.

@@ -77,6 +77,13 @@ private Q_SLOTS:
         QTest::newRow("as near two names stays")
             << u"Ahxct"_s << none << QStringList{u"Ahmet"_s, u"Ahnet"_s} << u"Ahxct"_s;
         QTest::newRow("three letters off stays") << u"Ahnxcz"_s << near << none << u"Ahnxcz"_s;
+        // The player is Kaan: a reading of another first letter is not the player.
+        QTest::newRow("the player's name with another first letter")
+            << u"Caan"_s << none << none << u"Caan"_s;
+        QTest::newRow("the player's name with another first letter, party set")
+            << u"Caan"_s << none << configured << u"Caan"_s;
+        QTest::newRow("the player's name with another first letter and a letter more")
+            << u"Gadan"_s << none << none << u"Gadan"_s;
     }
     void folded_readings_resolve() {
         QFETCH(QString, read);
