@@ -50,6 +50,7 @@ const QRegularExpression& chat_re() {
 struct Count {
     qint64 quantity = 1;
     QString item_text;
+    bool unread = false; // a count stands there but was not read ("I adet Plate Shield")
 };
 
 // A count before an item, "adet" or "x" between; a speck may stand between the count and "adet"
@@ -57,7 +58,7 @@ struct Count {
 // capital ("2Dark Knight Mace").
 const QRegularExpression& count_prefix_re() {
     static const QRegularExpression re = make_re(
-        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2})|(?<=\d)[.,:;'’]\s*(?=\p{Lu}))(.+))"_s,
+        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2})|(?<=\d)[.,:;'’]\s*(?=\p{Lu})|(?<=adet)(?=\p{Lu}\p{Ll}{2}))(.+))"_s,
         true);
     return re;
 }
@@ -90,8 +91,12 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
         if (const auto m = suffix.match(text); m.hasMatch()) {
             c.quantity = digits_value(m.captured(1)).value_or(1);
             c.item_text = core::strip(text.left(m.capturedStart(0)));
+            return c;
         }
     }
+    // "adet" after a mark or a letter or two: its count read as something else ("I adet", "ojadet").
+    static const QRegularExpression adet_unread = make_re(uR"(^\S{0,3}\s?adet\b)"_s, true);
+    c.unread = re_match_start(adet_unread, text).hasMatch();
     return c;
 }
 
@@ -193,12 +198,8 @@ bool item_accepted(const QString& item) {
 
 // The item a reading names: the catalog's spelling where one is near, else (outside the chat form,
 // which names only catalog items) the reading cleaned.
-std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
-    const QString cleaned_item =
-        item_name_in(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items));
-    // No item's name starts with a digit: one left there is a count not read as one ("5/Trial
-    // Helmet"), and the matcher, which passes over it, would book one.
-    if (!cleaned_item.isEmpty() && cleaned_item.front().isDigit()) return std::nullopt;
+std::optional<QString> item_of_reading(const QString& cleaned_item, bool chat_form,
+                                       const QStringList& slot_items) {
     const std::optional<QString> canonical =
         itemindex::find_canonical_item(cleaned_item, {}, slot_items, true);
     // A reading cut short ("Dark Knight" of "Dark Knight Dagger") is the one item it begins; where
@@ -222,6 +223,32 @@ std::optional<QString> final_item(const QString& item_text, bool chat_form, cons
     if (near) return near;
     if (chat_form) return std::nullopt;
     return cleaned_item;
+}
+
+// The digits of a text that stand as numbers: a digit before a letter is a letter misread ("Lust 6f
+// Sin", "R6n's Glove").
+QString digits_in(const QString& text) {
+    static const QRegularExpression number = make_re(uR"(\d+(?!\p{L}))"_s);
+    QString digits;
+    auto it = number.globalMatch(text);
+    while (it.hasNext())
+        digits += it.next().captured(0);
+    return digits;
+}
+
+std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
+    const QString cleaned_item =
+        item_name_in(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items));
+    // No item's name starts with a digit: one left there is a count not read as one ("5/Trial
+    // Helmet"), and the matcher, which passes over it, would book one.
+    if (!cleaned_item.isEmpty() && cleaned_item.front().isDigit()) return std::nullopt;
+    // So is a digit after the name or an "x" before a mark or a capital ("Fantastic Cube 5", "Water
+    // of Favordx4", "Abyss Gem xB", "Dark Knight Bone x/"): the count is there but not read.
+    static const QRegularExpression x_unread = make_re(uR"((?:^|[\s|)(])[x×*][^\p{Ll}\s]\S*$)"_s);
+    if (re_search(x_unread, core::strip(without_sentence_after(item_text)))) return std::nullopt;
+    const std::optional<QString> item = item_of_reading(cleaned_item, chat_form, slot_items);
+    if (item && digits_in(cleaned_item) != digits_in(*item)) return std::nullopt;
+    return item;
 }
 
 // The pick-up phrase misread past the form's own variants ("You pjchecl up 2 adet Dark Vane",
@@ -338,6 +365,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         if (count_read_as_mark(payload) || count_unknown_at_end(payload)) return std::nullopt;
         const Count count = read_count(payload, true, names_item || counted_item(payload));
+        if (count.unread) return std::nullopt;
         // A pick-up read past its form's variants names only a catalog item.
         const std::optional<QString> item = final_item(count.item_text, !pickup.hasMatch(), slot_items);
         if (!item || !item_accepted(*item)) return std::nullopt;
@@ -390,6 +418,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         if (count_read_as_mark(rest) || count_unknown_at_end(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));
+        if (count.unread) return std::nullopt;
         const std::optional<QString> item = final_item(count.item_text, false, slot_items);
         if (item && item_accepted(*item)) {
             const auto found = member(name);
@@ -408,6 +437,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     if (is_monster_name(name)) return std::nullopt;
     if (count_read_as_mark(m.captured(3))) return std::nullopt;
     const Count count = read_count(core::strip(m.captured(3)), false);
+    if (count.unread) return std::nullopt;
     const std::optional<QString> item = final_item(count.item_text, true, slot_items);
     if (!item) return std::nullopt;
     loose = loose || core::strip(m.captured(2)) != u":"_s;

@@ -714,6 +714,36 @@ private Q_SLOTS:
             << u"Busra: 5/Trial Helmet"_s << true << kaan << u"-"_s;
         QTest::newRow("a count parted from its item by a speck")
             << u"Busra has obtained 5~Trial Helmet."_s << true << kaan << u"-"_s;
+        QTest::newRow("a count after the item without its x")
+            << u"You picked up Fantastic Cube 5"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count after the item read as marks")
+            << u"You picked up Mythril Armor Helmet |x?"_s << true << kaan << u"-"_s;
+        QTest::newRow("a mark after the count after the item")
+            << u"You picked up Belt of Intelligence x3/"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count glued to the item after a mark")
+            << u"You picked up Old Diamond Ring)x4"_s << true << kaan << u"-"_s;
+        QTest::newRow("the count after x read as a slash")
+            << u"You picked up Dark Knight Bone x/"_s << true << kaan << u"-"_s;
+        QTest::newRow("the count's x read as marks")
+            << u"You picked up Snake Fang ™%4"_s << true << kaan << u"-"_s;
+        QTest::newRow("the count's x read as a letter glued to the item")
+            << u"[03:21] You picked up Dragon Flight Pauldrontx3"_s << true << kaan << u"-"_s;
+        QTest::newRow("the count after x read as a capital")
+            << u"You picked up Abyss Gem xB"_s << true << kaan << u"-"_s;
+        QTest::newRow("a catalog name that holds digits")
+            << u"You picked up HP Scroll 1500 x3"_s << true << kaan
+            << u"DROP|Kaan|HP Scroll 1500|3|LOCAL_PICKUP"_s;
+        QTest::newRow("adet glued to the item's capital")
+            << u"You picked up 2 adetAncient Metal"_s << true << kaan
+            << u"DROP|Kaan|Ancient Metal|2|LOCAL_PICKUP"_s;
+        QTest::newRow("a speck glued to adet after the count")
+            << u"You, picked up 3 vadet Mythr il Armor Pauldron"_s << true << kaan
+            << u"DROP|Kaan|Mythril Armor Pauldron|3|LOCAL_PICKUP"_s;
+        QTest::newRow("a letter of the item read as a digit")
+            << u"Ayse: 5 Scorpion 5h eld"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Scorpion Shield|5|PARTY_BROADCAST"_s;
+        QTest::newRow("the count before adet read as a letter")
+            << u"You picked up I adet Plate Shield"_s << true << kaan << u"-"_s;
         QTest::newRow("a name starting like the pronoun says a counted item")
             << u"Yoda: 2 x Dark Vane"_s << true << kaan << u"PARTY_DROP|Yoda|Dark Vane|2|PARTY_BROADCAST"_s;
     }
