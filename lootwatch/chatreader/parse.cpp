@@ -50,6 +50,7 @@ const QRegularExpression& chat_re() {
 struct Count {
     qint64 quantity = 1;
     QString item_text;
+    bool read = false;   // a count was read
     bool unread = false; // a count stands there but was not read ("I adet Plate Shield")
 };
 
@@ -76,6 +77,7 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
         m.hasMatch() && (names_item || !is_coin_string(text))) {
         c.quantity = digits_value(m.captured(1)).value_or(1);
         c.item_text = core::strip(m.captured(2));
+        c.read = true;
         return c;
     }
     // A count of one digit read as the letter it looks like, glued to "adet" ("Sadet Rotten Eyes"):
@@ -85,12 +87,14 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
         static const QHash<QChar, qint64> digit_of = {{u'S', 5}, {u'Z', 2}, {u'B', 8}};
         c.quantity = digit_of.value(m.captured(1).front(), 1);
         c.item_text = core::strip(m.captured(2));
+        c.read = true;
         return c;
     }
     if (suffix_allowed) {
         if (const auto m = suffix.match(text); m.hasMatch()) {
             c.quantity = digits_value(m.captured(1)).value_or(1);
             c.item_text = core::strip(text.left(m.capturedStart(0)));
+            c.read = true;
             return c;
         }
     }
@@ -236,7 +240,8 @@ QString digits_in(const QString& text) {
     return digits;
 }
 
-std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items) {
+std::optional<QString> final_item(const QString& item_text, bool chat_form, const QStringList& slot_items,
+                                  bool counted) {
     const QString cleaned_item =
         item_name_in(stops_inside_a_name(stroke_marks_as_l(item_text, slot_items), slot_items));
     // No item's name starts with a digit: one left there is a count not read as one ("5/Trial
@@ -247,7 +252,17 @@ std::optional<QString> final_item(const QString& item_text, bool chat_form, cons
     static const QRegularExpression x_unread = make_re(uR"((?:^|[\s|)(])[x×*][^\p{Ll}\s]\S*$)"_s);
     if (re_search(x_unread, core::strip(without_sentence_after(item_text)))) return std::nullopt;
     const std::optional<QString> item = item_of_reading(cleaned_item, chat_form, slot_items);
-    if (item && digits_in(cleaned_item) != digits_in(*item)) return std::nullopt;
+    if (!item) return item;
+    if (digits_in(cleaned_item) != digits_in(*item)) return std::nullopt;
+    // And so is a letter or two before the name where no count was read and the name does not
+    // start so ("S Elemental Pendant", "Gx Castle Shield": a count read as letters), unless they
+    // are that word misread ("Od Lich King's Pride") or its head read apart ("E xceptional Shard").
+    const QString first = cleaned_item.section(u' ', 0, 0), second = cleaned_item.section(u' ', 1, 1);
+    const QString name_head = core::lower(item->section(u' ', 0, 0));
+    if (!counted && first.size() <= 2 && !second.isEmpty() &&
+        edit_distance(core::lower(first), name_head, 2) > 1 &&
+        (core::lower(second) == name_head || edit_distance(core::lower(first + second), name_head, 2) > 1))
+        return std::nullopt;
     return item;
 }
 
@@ -322,10 +337,15 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     // A party name of two words read with a blank for its "_" ("Dark Mage", "Dark_ Mage", "Dar k_Mage") is
     // that name, and so is a configured name with a blank read inside it ("Ahm et").
     static const QRegularExpression two_words = make_re(
-        uR"(^(\s*\[?)([A-Za-z0-9]{2,25})_?\s+([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        uR"(^(\s*[\[({]?)([A-Za-z0-9]{2,25})[_.]?\s+_?([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
         true);
-    if (const auto m = two_words.match(folded); m.hasMatch() && two_word_member(m.captured(2), m.captured(3)))
-        folded = m.captured(1) + m.captured(2) + u'_' + m.captured(3) + folded.mid(m.capturedEnd(3));
+    // Its opening bracket may be read as a parenthesis or a brace ("(Dark Mage]").
+    if (const auto m = two_words.match(folded);
+        m.hasMatch() && two_word_member(m.captured(2), m.captured(3))) {
+        QString before = m.captured(1);
+        before.replace(u'(', u'[').replace(u'{', u'[');
+        folded = before + m.captured(2) + u'_' + m.captured(3) + folded.mid(m.capturedEnd(3));
+    }
 
     // The slot set is read once; member lookups below take the state lock themselves.
     const QStringList slot_items = allowed_slot_items();
@@ -367,7 +387,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         const Count count = read_count(payload, true, names_item || counted_item(payload));
         if (count.unread) return std::nullopt;
         // A pick-up read past its form's variants names only a catalog item.
-        const std::optional<QString> item = final_item(count.item_text, !pickup.hasMatch(), slot_items);
+        const std::optional<QString> item =
+            final_item(count.item_text, !pickup.hasMatch(), slot_items, count.read);
         if (!item || !item_accepted(*item)) return std::nullopt;
         return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
     }
@@ -419,7 +440,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         if (count_read_as_mark(rest) || count_unknown_at_end(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));
         if (count.unread) return std::nullopt;
-        const std::optional<QString> item = final_item(count.item_text, false, slot_items);
+        const std::optional<QString> item = final_item(count.item_text, false, slot_items, count.read);
         if (item && item_accepted(*item)) {
             const auto found = member(name);
             if (has_member(found))
@@ -438,7 +459,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     if (count_read_as_mark(m.captured(3))) return std::nullopt;
     const Count count = read_count(core::strip(m.captured(3)), false);
     if (count.unread) return std::nullopt;
-    const std::optional<QString> item = final_item(count.item_text, true, slot_items);
+    const std::optional<QString> item = final_item(count.item_text, true, slot_items, count.read);
     if (!item) return std::nullopt;
     loose = loose || core::strip(m.captured(2)) != u":"_s;
     const auto found = member(name);

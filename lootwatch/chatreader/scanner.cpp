@@ -422,7 +422,7 @@ QList<ChatRecord> ChatScanner::line_events(const QString& text, double y, bool c
         // A full stop or comma read for the blank between the two ("Dark. Mage") goes.
         if (lone.size() > 1 && (lone.back() == u'.' || lone.back() == u',')) lone.chop(1);
         const QString next_word = pieces.at(k + 1).section(u' ', 0, 0);
-        const auto bare = [](QString w) { return w.remove(u'[').remove(u']'); };
+        const auto bare = [](QString w) { return w.remove(u'[').remove(u']').remove(u'(').remove(u'{'); };
         if (!two_word_member(bare(lone), bare(next_word))) continue;
         pieces[k + 1] = lone + u' ' + pieces.at(k + 1);
         if (blank < 0)

@@ -366,6 +366,13 @@ private Q_SLOTS:
         QVERIFY(glued.scan({a}).isEmpty());
         QCOMPARE(glued.scan({a, framed_line(u"Dark_ Mage has obtained 6 Giga."_s, 42)}),
                  QStringList{u"PARTY_DROP Dark_Mage Giga"_s});
+        // Its opening bracket read as a parenthesis, or a blank before the underscore: not "Mage"
+        // (Müge) either.
+        FrameRig opened({u"Dark_Mage"_s, u"Müge"_s});
+        QVERIFY(opened.scan({a}).isEmpty());
+        QCOMPARE(opened.scan({a, framed_line(u"(Dark Mage] has obtained 7 Horn Bow."_s, 42),
+                              framed_line(u"Dark _Mage has obtained Opal."_s, 64)}),
+                 (QStringList{u"PARTY_DROP Dark_Mage Horn Bow"_s, u"PARTY_DROP Dark_Mage Opal"_s}));
         // In brackets after the channel's tag, and after another member's drop on the same line.
         FrameRig tagged({u"Dark_Mage"_s});
         QVERIFY(tagged.scan({a}).isEmpty());

@@ -742,6 +742,22 @@ private Q_SLOTS:
         QTest::newRow("a letter of the item read as a digit")
             << u"Ayse: 5 Scorpion 5h eld"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Scorpion Shield|5|PARTY_BROADCAST"_s;
+        QTest::newRow("a count read as a letter before the item")
+            << u"Ayse: S Elemental Pendant"_s << true << kaan << u"-"_s;
+        QTest::newRow("a count and its x read as letters")
+            << u"You picked up Gx Castle Shield"_s << true << kaan << u"-"_s;
+        QTest::newRow("an item whose name starts with a short word")
+            << u"You picked up HP Scroll 1500"_s << true << kaan
+            << u"DROP|Kaan|HP Scroll 1500|1|LOCAL_PICKUP"_s;
+        QTest::newRow("the item's first letter read apart")
+            << u"Ayse has obtained E xceptional Shard."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Exceptional Shard|1|PARTY_BROADCAST"_s;
+        QTest::newRow("the item's short first word misread")
+            << u"Ayse has obtained Od Lich King's Pride."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Old Lich King's Pride|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a count's x glued to a stroke before the item")
+            << u"You picked up 6 xiMythril Fragment"_s << true << kaan
+            << u"DROP|Kaan|Mythril Fragment|6|LOCAL_PICKUP"_s;
         QTest::newRow("the count before adet read as a letter")
             << u"You picked up I adet Plate Shield"_s << true << kaan << u"-"_s;
         QTest::newRow("a name starting like the pronoun says a counted item")
