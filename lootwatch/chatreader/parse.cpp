@@ -300,6 +300,19 @@ std::optional<QString> loose_pickup_payload(const QString& folded) {
     return payload;
 }
 
+// A time stamp whose brackets were read as other marks ("04:28}", "W16:22]": no name is a letter
+// and a time), whose colon was read as another mark or lost ("[10,37]", "(10:17;", "[1358]"),
+// whose closing bracket was lost or followed by a speck ("{21:49 Tugba", "[16:01]®Sule"), or
+// whose digits were not made out ("??:??]"), is no part of the line. Nothing of a chat line but
+// its time stamp starts with two groups of digits no longer than a time's.
+QString without_odd_stamp(const QString& line) {
+    static const QRegularExpression odd_stamp =
+        make_re(uR"(^\s*(?:(?:[\[({]|[A-Za-z|!](?=\d{1,2}:\d{2}[\]})]))?\d{1,2}:\d{2}[\]})|](?=\s)|)"
+                uR"([\[({]?[\d?]{1,2}[:;.,/][\d?]{2}(?:(?:[\]})|;]|j(?=\s))[)\]}|/®]?(?=\s|\p{L})|(?=\s))|)"
+                uR"([\[({]?[\d?]{3,5}[\]})][)\]}|/®]?(?=\s|\p{L})))"_s);
+    return re_sub(odd_stamp, QString(), line);
+}
+
 } // namespace
 
 ChatRecord ChatScanner::player_coin(qint64 amount) const {
@@ -312,20 +325,11 @@ ChatRecord ChatScanner::player_coin(qint64 amount) const {
 }
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
-    // A time stamp whose brackets were read as other marks ("04:28}", "W16:22]": no name is a letter
-    // and a time), whose colon was read as another mark or lost ("[10,37]", "(10:17;", "[1358]"),
-    // whose closing bracket was lost or followed by a speck ("{21:49 Tugba", "[16:01]®Sule"), or
-    // whose digits were not made out ("??:??]"), and quote marks the scene left before the line's
-    // first word ("[Party]'Muge", "“Mlge"), are no part of the line. Nothing of a chat line but its
-    // time stamp starts with two groups of digits no longer than a time's.
-    static const QRegularExpression odd_stamp =
-        make_re(uR"(^\s*(?:(?:[\[({]|[A-Za-z|!](?=\d{1,2}:\d{2}[\]})]))?\d{1,2}:\d{2}[\]})|](?=\s)|)"
-                uR"([\[({]?[\d?]{1,2}[:;.,/][\d?]{2}(?:(?:[\]})|;]|j(?=\s))[)\]}|/®]?(?=\s|\p{L})|(?=\s))|)"
-                uR"([\[({]?[\d?]{3,5}[\]})][)\]}|/®]?(?=\s|\p{L})))"_s);
+    // Nor are quote marks the scene left before the line's first word ("[Party]'Muge", "“Mlge").
     static const QRegularExpression leading_quotes = make_re(uR"(^['’‘“”"`]+)"_s);
     const QString repaired = repair_form_words(line);
-    const QString cleaned = core::strip(
-        re_sub(leading_quotes, QString(), strip_chat_decorations(re_sub(odd_stamp, QString(), repaired))));
+    const QString cleaned =
+        core::strip(re_sub(leading_quotes, QString(), strip_chat_decorations(without_odd_stamp(repaired))));
     // A line read only through such marks was read badly: its names are booked as they resolve, but
     // none of them joins the party.
     bool loose = cleaned != core::strip(strip_chat_decorations(repaired));
