@@ -107,7 +107,10 @@ Count read_count(const QString& text, bool suffix_allowed, bool names_item = fal
 // The text up to the end of its first sentence: what follows an item's name ("Please congratulate
 // them!", another member's notice read into the line) is no part of it.
 QString without_sentence_after(const QString& text) {
-    static const QRegularExpression please = make_re(uR"((?i)[.!]?\s*\bPlease\b.*$)"_s);
+    // "Please" glued to the item ("Wood StafftPlease") or misread before "congratulate" ("Crystal,
+    // Pledse congratulate them!") starts it too.
+    static const QRegularExpression please =
+        make_re(uR"((?i)[.!,]?\s*(?:Please\b|\bP\S{2,6}\s+congratulate\b).*$)"_s);
     // A sentence's end is also a stop before a mark that no name holds ("Elf Ring.|5ir": the box's
     // edge or a glow of the world read on).
     static const QRegularExpression next_sentence = make_re(uR"([.!?]+(?:\s+\S|[^\w\s'-]).*$)"_s);
@@ -146,6 +149,14 @@ QString stops_inside_a_name(const QString& text, const QStringList& slot_items) 
         const std::optional<QString> found = itemindex::find_canonical_item(name, {}, slot_items, true);
         return found && core::lower(*found) == core::lower(name) ? found : nearest_catalog_item(name);
     };
+    // The name cut at it begins several catalog items or is near one ("War" of "War. Scythe"), but
+    // the name so read is one exactly.
+    const auto exact = [&](const QString& t) {
+        const QString name = item_name_in(t);
+        const std::optional<QString> found = itemindex::find_canonical_item(name, {}, slot_items, true);
+        return found && core::lower(*found) == core::lower(name);
+    };
+    if (exact(joined) && !exact(text)) return joined;
     return !item_of(text) && item_of(joined) ? joined : text;
 }
 
@@ -424,7 +435,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         static const QRegularExpression marks_in_name = make_re(uR"([!|/\\])"_s);
         loose = loose || re_search(marks_in_name, folded.left(m.capturedStart(2)));
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
-        QString rest = without_sentence_after(stroke_marks_as_l(core::strip(m.captured(3)), slot_items));
+        QString rest = without_sentence_after(
+            stops_inside_a_name(stroke_marks_as_l(core::strip(m.captured(3)), slot_items), slot_items));
         rest = strip_set(core::strip(re_sub(item_word, QString(), rest)), kItemEdge);
         if (rest.isEmpty() || is_junk_line(rest)) return std::nullopt;
         const bool coin_text = is_coin_string(rest);

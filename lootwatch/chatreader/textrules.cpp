@@ -174,8 +174,9 @@ QString clean_ko_item_name(const std::optional<QString>& name) {
     static const QRegularExpression rainworm = make_re(uR"((?i)\bra\s+in\s+worm\b)"_s);
     static const QRegularExpression joining = make_re(uR"(([a-z])(of|the|in)([A-Z]))"_s);
     static const QRegularExpression glued = make_re(uR"(([a-z])([A-Z]))"_s);
-    // No item's name holds a slash between letters: it is a blank misread ("Magic Jewel/Powder").
-    static const QRegularExpression slash = make_re(uR"((\p{L})\s*/\s*(\p{L}))"_s);
+    // No item's name holds a slash or a colon between letters: it is a blank misread ("Magic
+    // Jewel/Powder", "Iron:Bar").
+    static const QRegularExpression slash = make_re(uR"((\p{L})\s*[/:]\s*(\p{L}))"_s);
     static const QRegularExpression spaces = make_re(uR"(\s{2,})"_s);
     QString s = core::strip(re_sub(bracketed, QString(), *name));
     s = core::strip(re_sub(bare, QString(), s));
@@ -546,7 +547,8 @@ QString repair_form_words(const QString& text) {
 QStringList split_multidrop(const QString& raw) {
     const QString text = repair_form_words(raw);
     static const QRegularExpression split = make_re(
-        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+)"
+        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+|["
+        u"'\u2019]\\s*)"
         u"(?:g[o0\u00f6]t|has[\\s,.]+g[o0\u00f6]t|have[\\s,.]+g[o0\u00f6]t|(?:has|have)[\\s,.]+(?:obta["
         u"il1\u0131]ned|"
         u"acqu[il1\u0131]red|found|l[o0]{2}ted|p[il1\u0131]cked\\s*up)|obta[il1\u0131]ned|acqu[il1\u0131]red|"

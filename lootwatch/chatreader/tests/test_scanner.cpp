@@ -758,6 +758,18 @@ private Q_SLOTS:
         QTest::newRow("a count's x glued to a stroke before the item")
             << u"You picked up 6 xiMythril Fragment"_s << true << kaan
             << u"DROP|Kaan|Mythril Fragment|6|LOCAL_PICKUP"_s;
+        QTest::newRow("please misread before congratulate")
+            << u"Ayse has obtained Crystal, Pledse congratulate them!"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("please after a colon")
+            << u"Ayse has obtained Heart of Duke:Please congratulate them!"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Heart of Duke|1|PARTY_BROADCAST"_s;
+        QTest::newRow("please glued to the item")
+            << u"Ayse has obtained Wood StafftPlease congratulate them."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Wood Staff|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a full stop read inside an item's name whose head begins several")
+            << u"Ayse has obtained War. Scythe."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|War Scythe|1|PARTY_BROADCAST"_s;
         QTest::newRow("the count before adet read as a letter")
             << u"You picked up I adet Plate Shield"_s << true << kaan << u"-"_s;
         QTest::newRow("a name starting like the pronoun says a counted item")

@@ -87,6 +87,7 @@ private Q_SLOTS:
         QTest::newRow("blank read as a slash") << u"Magic Jewel/Powder"_s << u"Magic Jewel Powder"_s;
         QTest::newRow("slash with blanks") << u"Magic Jewel / Powder"_s << u"Magic Jewel Powder"_s;
         QTest::newRow("slash between digits stays") << u"Scroll 1/2"_s << u"Scroll 1/2"_s;
+        QTest::newRow("blank read as a colon") << u"Iron:Bar"_s << u"Iron Bar"_s;
         QTest::newRow("blanks only") << u"   "_s << QString();
     }
     void item_names_lose_the_last_plus_mark_and_glued_words_come_apart() {
@@ -169,6 +170,9 @@ private Q_SLOTS:
         QTest::newRow("second name glued to the item before it")
             << u"Gökhan has obtained Fabric BootslVeli:has obtained.Oasis Staff."_s
             << QStringList{u"Gökhan has obtained Fabric Bootsl"_s, u"Veli:has obtained Oasis Staff."_s};
+        QTest::newRow("second name glued to its verb by a quote mark")
+            << u"Tugba has obtained Giga, Ahmet’has obtained Crude Sapphire."_s
+            << QStringList{u"Tugba has obtained Giga,"_s, u"Ahmet’has obtained Crude Sapphire."_s};
         QTest::newRow("name of two capitals")
             << u"[DarkMage] has obtained Opal."_s << QStringList{u"[DarkMage] has obtained Opal."_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
