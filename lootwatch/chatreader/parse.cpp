@@ -207,8 +207,11 @@ bool marks_no_item_holds(const QString& item) {
 
 // No item's name starts with a digit: such a text is an amount read wrong or cut short.
 bool item_accepted(const QString& item) {
+    // Nor does any hold the form's own words: a reading that does is of two notices run together.
+    static const QRegularExpression form_words = make_re(uR"(\b(?:has|have|obtained)\b)"_s, true);
     return !item.isEmpty() && core::code_points(item) >= 2 && !item.front().isDigit() &&
-           !marks_no_item_holds(item) && !is_junk_line(item) && !is_monster_name(item);
+           !marks_no_item_holds(item) && !is_junk_line(item) && !is_monster_name(item) &&
+           !re_search(form_words, item);
 }
 
 // The item a reading names: the catalog's spelling where one is near, else (outside the chat form,

@@ -221,8 +221,12 @@ bool is_junk_line(const std::optional<QString>& line) {
                       u"stop attack", u"beginning attack", u"attack on", u"failed to cast", u"casting"}))
         return true;
     if (re_search(lost_or_used, lower)) return true;
+    // The mail notice's "Press [L] to read" read with other marks ("Press IL] to rea", "Press'[L] to
+    // reed").
+    static const QRegularExpression mail_notice = make_re(uR"(\bpress\b.{0,8}\bto\s+re)"_s);
     if (contains_any(lower, {u"trade", u"trading", u"requesting to trade", u"is request", u"press [l",
-                             u"got a mail", u"received a mail", u"new mail", u"mail. press"}))
+                             u"got a mail", u"received a mail", u"new mail", u"mail. press"}) ||
+        re_search(mail_notice, lower))
         return true;
     if (contains_any(lower, {u"party leader", u"joined the party", u"left the party", u"party is disbanded",
                              u"level up", u"quest completed"}))

@@ -761,6 +761,12 @@ private Q_SLOTS:
         QTest::newRow("please misread before congratulate")
             << u"Ayse has obtained Crystal, Pledse congratulate them!"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Crystal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("the mail notice read with other marks")
+            << u"You got a nail Press IL] to rea"_s << true << kaan << u"-"_s;
+        QTest::newRow("the mail notice with its count")
+            << u"You got 4 mail) Press (L] to read"_s << true << kaan << u"-"_s;
+        QTest::newRow("an item holding the form's own words")
+            << u"Dark Mage pes obtained Ward oar gimet has epiained afiver Bar"_s << true << kaan << u"-"_s;
         QTest::newRow("please after a colon")
             << u"Ayse has obtained Heart of Duke:Please congratulate them!"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Heart of Duke|1|PARTY_BROADCAST"_s;
