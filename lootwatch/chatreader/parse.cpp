@@ -435,7 +435,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         name = strip_set(name, kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
-        static const QRegularExpression marks_in_name = make_re(uR"([!|/\\])"_s);
+        static const QRegularExpression marks_in_name = make_re(uR"([!|/\\'’])"_s);
         loose = loose || re_search(marks_in_name, folded.left(m.capturedStart(2)));
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
         QString rest = without_sentence_after(

@@ -407,6 +407,17 @@ private Q_SLOTS:
                            framed_line(u"Catir as obtained Gem."_s, 86)}),
                  QStringList{u"PARTY_DROP Çağrı Gem"_s});
         QCOMPARE(rig.scanner->party_members(), (QStringList{u"Ahmet"_s, u"Mehmet"_s, u"Zeynep"_s}));
+        // A name glued to its verb by a quote mark, a time stamp read with other marks: the line is
+        // booked, the name learned from none.
+        FrameRig marks({u"Çağrı"_s});
+        QVERIFY(marks.scan({a}).isEmpty());
+        QCOMPARE(marks.scan({a, framed_line(u"Kerem’has obtained Opal."_s, 42),
+                             framed_line(u"[10,37] Deniz: Black Pearl"_s, 64)}),
+                 (QStringList{u"PARTY_DROP Kerem Opal"_s, u"PARTY_DROP Deniz Black Pearl"_s}));
+        for (const QString& name : {u"Kerem"_s, u"Deniz"_s}) {
+            QVERIFY(!marks.scanner->takes_into_party(name));
+            QVERIFY(!marks.scanner->takes_into_party(name));
+        }
     }
 
     // The chat box's scroll thumb: a solid light block in a track near the frame's side, never a
