@@ -34,7 +34,7 @@ const QRegularExpression& pickup_re() {
 
 const QRegularExpression& broadcast_re() {
     static const QRegularExpression re = make_re(
-        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*!|]{2,25})\]?\s*[/\\|'’]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)(?:\s+|[\-/\\|;:).,'’]\s*(?=\p{L}))(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
+        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*!|]{2,25})\]?\s*[/\\|'’‘]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)(?:\s+|[\-/\\|;:).,'’]\s*(?=\p{L}))(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
         true);
     return re;
 }
@@ -435,7 +435,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         }
         name = strip_set(name, kNameEdge);
         if (is_monster_name(name)) return std::nullopt;
-        static const QRegularExpression marks_in_name = make_re(uR"([!|/\\'’])"_s);
+        static const QRegularExpression marks_in_name = make_re(uR"([!|/\\'’‘])"_s);
         loose = loose || re_search(marks_in_name, folded.left(m.capturedStart(2)));
         static const QRegularExpression item_word = make_re(uR"((?i)\s+item(?:\.|\b).*$)"_s);
         QString rest = without_sentence_after(

@@ -552,7 +552,7 @@ QStringList split_multidrop(const QString& raw) {
     const QString text = repair_form_words(raw);
     static const QRegularExpression split = make_re(
         u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+|["
-        u"'\u2019]\\s*)"
+        u"'\u2018\u2019]\\s*)"
         u"(?:g[o0\u00f6]t|has[\\s,.]+g[o0\u00f6]t|have[\\s,.]+g[o0\u00f6]t|(?:has|have)[\\s,.]+(?:obta["
         u"il1\u0131]ned|"
         u"acqu[il1\u0131]red|found|l[o0]{2}ted|p[il1\u0131]cked\\s*up)|obta[il1\u0131]ned|acqu[il1\u0131]red|"

@@ -173,6 +173,9 @@ private Q_SLOTS:
         QTest::newRow("second name glued to its verb by a quote mark")
             << u"Tugba has obtained Giga, Ahmet’has obtained Crude Sapphire."_s
             << QStringList{u"Tugba has obtained Giga,"_s, u"Ahmet’has obtained Crude Sapphire."_s};
+        QTest::newRow("second name glued to its verb by an opening quote mark")
+            << u"Ahmet ‘las obtained Goblin Armor, Ahmet‘has obtained Potion of Crisis."_s
+            << QStringList{u"Ahmet ‘has obtained Goblin Armor,"_s, u"Ahmet‘has obtained Potion of Crisis."_s};
         QTest::newRow("name of two capitals")
             << u"[DarkMage] has obtained Opal."_s << QStringList{u"[DarkMage] has obtained Opal."_s};
         QTest::newRow("blanks only") << u"  \t "_s << QStringList{};
