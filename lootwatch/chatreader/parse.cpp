@@ -351,11 +351,13 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         return loose ? member_not_learned(name) : find_party_member(name);
     };
     if (cleaned.isEmpty() || is_junk_line(cleaned)) return std::nullopt;
-    QString folded = _ascii_fold_ko(cleaned);
+    // A bold V that starts the name is read as "¥" ("[¥eli] has obtained").
+    static const QRegularExpression yen_for_v = make_re(uR"(^(\s*\[?)¥)"_s);
+    QString folded = re_sub(yen_for_v, u"\\1V"_s, _ascii_fold_ko(cleaned));
     // A party name of two words read with a blank for its "_" ("Dark Mage", "Dark_ Mage", "Dar k_Mage") is
     // that name, and so is a configured name with a blank read inside it ("Ahm et").
     static const QRegularExpression two_words = make_re(
-        uR"(^(\s*[\[({]?)([A-Za-z0-9]{2,25})[_.]?\s+_?([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        uR"(^(\s*[\[({]?)([A-Za-z0-9]{1,25})[_.]?\s+_?([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
         true);
     // Its opening bracket may be read as a parenthesis or a brace ("(Dark Mage]").
     if (const auto m = two_words.match(folded);

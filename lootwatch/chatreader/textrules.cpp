@@ -551,7 +551,8 @@ QString repair_form_words(const QString& text) {
 QStringList split_multidrop(const QString& raw) {
     const QString text = repair_form_words(raw);
     static const QRegularExpression split = make_re(
-        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*]{2,25}\\]?(?:\\s*:\\s*|\\s+|["
+        u"(?i)(?<=[.!?]|\\s)(?=(?:(?!has\\b|have\\b)\\[?[\\p{L}0-9_\\-\\<\\>\\*\u00a5]{2,25}\\]?(?:\\s*:\\s*|"
+        u"\\s+|["
         u"'\u2018\u2019]\\s*)"
         u"(?:g[o0\u00f6]t|has[\\s,.]+g[o0\u00f6]t|have[\\s,.]+g[o0\u00f6]t|(?:has|have)[\\s,.]+(?:obta["
         u"il1\u0131]ned|"

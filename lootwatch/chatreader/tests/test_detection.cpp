@@ -373,6 +373,12 @@ private Q_SLOTS:
         QCOMPARE(opened.scan({a, framed_line(u"(Dark Mage] has obtained 7 Horn Bow."_s, 42),
                               framed_line(u"Dark _Mage has obtained Opal."_s, 64)}),
                  (QStringList{u"PARTY_DROP Dark_Mage Horn Bow"_s, u"PARTY_DROP Dark_Mage Opal"_s}));
+        // A configured name whose first letter the engine read apart ("G okhan", "D ark_Mage").
+        FrameRig apart({u"Dark_Mage"_s, u"Gökhan"_s});
+        QVERIFY(apart.scan({a}).isEmpty());
+        QCOMPARE(apart.scan({a, framed_line(u"[23:25] G okhan has obtained Spetum."_s, 42),
+                             framed_line(u"[Party] D ark_Mage has obtained Bardish."_s, 64)}),
+                 (QStringList{u"PARTY_DROP Gökhan Spetum"_s, u"PARTY_DROP Dark_Mage Bardish"_s}));
         // In brackets after the channel's tag, and after another member's drop on the same line.
         FrameRig tagged({u"Dark_Mage"_s});
         QVERIFY(tagged.scan({a}).isEmpty());

@@ -769,6 +769,8 @@ private Q_SLOTS:
             << u"Dark Mage pes obtained Ward oar gimet has epiained afiver Bar"_s << true << kaan << u"-"_s;
         QTest::newRow("has read with a quote mark and a stroke for its h")
             << u"Ayse ‘ias obtained 6 Giga."_s << true << kaan << u"PARTY_DROP|Ayşe|Giga|6|PARTY_BROADCAST"_s;
+        QTest::newRow("a bold V read as a yen sign") << u"[¥eli] has obtained Broad Sword,"_s << true << kaan
+                                                     << u"PARTY_DROP|Veli|Broad Sword|1|PARTY_BROADCAST"_s;
         QTest::newRow("please after a colon")
             << u"Ayse has obtained Heart of Duke:Please congratulate them!"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Heart of Duke|1|PARTY_BROADCAST"_s;
