@@ -34,7 +34,7 @@ const QRegularExpression& pickup_re() {
 
 const QRegularExpression& broadcast_re() {
     static const QRegularExpression re = make_re(
-        uR"(^\s*\[?([A-Za-z0-9_\-\<\>\*!|]{2,25})\]?\s*[/\\|'’‘]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)(?:\s+|[\-/\\|;:).,'’]\s*(?=\p{L}))(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
+        uR"(^\s*\[?\s*([A-Za-z0-9_\-\<\>\*!|]{2,25})\s*\]?\s*[/\\|'’‘]?\s*(?::\s*)?((?:has|have)[\s,.]+obta[il1m]n[ec]?d|(?:has|have)[\s,.]+acqu[il1]r[ec]?d|(?:has|have)[\s,.]+l[o0]{2}t[ec]?d|(?:has|have)[\s,.]+g[o0]t|obta[il1m]n[ec]?d|acqu[il1]r[ec]?d|l[o0]{2}t[ec]?d|g[o0]t|(?:has|have)[\s,.]+p[il1]ck(?:e[dt]|t)?\s*[uv]p|p[il1]ck(?:e[dt]|t)?\s*[uv]p)(?:\s+|[\-/\\|;:).,'’]\s*(?=\p{L}))(?:the\s+|an?\s+item\s*|an?\s+)?(.*))"_s,
         true);
     return re;
 }
@@ -357,7 +357,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     // A party name of two words read with a blank for its "_" ("Dark Mage", "Dark_ Mage", "Dar k_Mage") is
     // that name, and so is a configured name with a blank read inside it ("Ahm et").
     static const QRegularExpression two_words = make_re(
-        uR"(^(\s*[\[({]?)([A-Za-z0-9]{1,25})[_.]?\s+_?([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
+        uR"(^(\s*[\[({]?)([A-Za-z0-9_]{1,25})[_.]?\s+_?([A-Za-z0-9_]{2,25})(?=\]?\s*(?::|(?:has|have)\b|obta|acqu|l[o0]{2}t|g[o0]t\b)))"_s,
         true);
     // Its opening bracket may be read as a parenthesis or a brace ("(Dark Mage]").
     if (const auto m = two_words.match(folded);

@@ -377,8 +377,10 @@ private Q_SLOTS:
         FrameRig apart({u"Dark_Mage"_s, u"Gökhan"_s});
         QVERIFY(apart.scan({a}).isEmpty());
         QCOMPARE(apart.scan({a, framed_line(u"[23:25] G okhan has obtained Spetum."_s, 42),
-                             framed_line(u"[Party] D ark_Mage has obtained Bardish."_s, 64)}),
-                 (QStringList{u"PARTY_DROP Gökhan Spetum"_s, u"PARTY_DROP Dark_Mage Bardish"_s}));
+                             framed_line(u"[Party] D ark_Mage has obtained Bardish."_s, 64),
+                             framed_line(u"[Dark_M age] has obtained Maul."_s, 86)}),
+                 (QStringList{u"PARTY_DROP Gökhan Spetum"_s, u"PARTY_DROP Dark_Mage Bardish"_s,
+                              u"PARTY_DROP Dark_Mage Maul"_s}));
         // In brackets after the channel's tag, and after another member's drop on the same line.
         FrameRig tagged({u"Dark_Mage"_s});
         QVERIFY(tagged.scan({a}).isEmpty());

@@ -771,6 +771,9 @@ private Q_SLOTS:
             << u"Ayse ‘ias obtained 6 Giga."_s << true << kaan << u"PARTY_DROP|Ayşe|Giga|6|PARTY_BROADCAST"_s;
         QTest::newRow("a bold V read as a yen sign") << u"[¥eli] has obtained Broad Sword,"_s << true << kaan
                                                      << u"PARTY_DROP|Veli|Broad Sword|1|PARTY_BROADCAST"_s;
+        QTest::newRow("a blank read inside the name's brackets")
+            << u"[Ayse ] has obtained 4 Minotaur's Earring,"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Minotaur's Earring|4|PARTY_BROADCAST"_s;
         QTest::newRow("please after a colon")
             << u"Ayse has obtained Heart of Duke:Please congratulate them!"_s << true << kaan
             << u"PARTY_DROP|Ayşe|Heart of Duke|1|PARTY_BROADCAST"_s;
