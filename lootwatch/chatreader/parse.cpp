@@ -144,20 +144,19 @@ QString stops_inside_a_name(const QString& text, const QStringList& slot_items) 
     static const QRegularExpression stop = make_re(uR"((?<=\p{L})[.,](?=\s+\p{L}))"_s);
     const QString joined = re_sub(stop, QString(), text);
     if (joined == text) return text;
-    const auto item_of = [&](const QString& t) {
+    // The catalog item a reading names, and whether it names it exactly (else the one it is near).
+    const auto item_of = [&](const QString& t) -> std::pair<std::optional<QString>, bool> {
         const QString name = item_name_in(t);
         const std::optional<QString> found = itemindex::find_canonical_item(name, {}, slot_items, true);
-        return found && core::lower(*found) == core::lower(name) ? found : nearest_catalog_item(name);
+        if (found && core::lower(*found) == core::lower(name)) return {found, true};
+        return {nearest_catalog_item(name), false};
     };
-    // The name cut at it begins several catalog items or is near one ("War" of "War. Scythe"), but
-    // the name so read is one exactly.
-    const auto exact = [&](const QString& t) {
-        const QString name = item_name_in(t);
-        const std::optional<QString> found = itemindex::find_canonical_item(name, {}, slot_items, true);
-        return found && core::lower(*found) == core::lower(name);
-    };
-    if (exact(joined) && !exact(text)) return joined;
-    return !item_of(text) && item_of(joined) ? joined : text;
+    const auto [as_read, read_exactly] = item_of(text);
+    const auto [as_joined, joined_exactly] = item_of(joined);
+    // The name cut at it may begin several catalog items or be near one ("War" of "War. Scythe")
+    // where the name so read is one exactly.
+    if (joined_exactly && !read_exactly) return joined;
+    return !as_read && as_joined ? joined : text;
 }
 
 bool has_digit(const QString& text) {

@@ -668,13 +668,11 @@ bool is_coin_token(const QString& token) {
 // decimals.
 std::optional<qint64> grouped_number(QString number) {
     number.replace(u'O', u'0').replace(u'o', u'0').replace(u'.', u',');
-    const QStringList groups = number.split(u',');
-    if (groups.first().isEmpty() || (groups.first().size() > 1 && groups.first().startsWith(u'0')))
+    const qsizetype head = number.indexOf(u',');
+    const qsizetype head_size = head < 0 ? number.size() : head;
+    if (head_size == 0 || (head_size > 1 && number.startsWith(u'0')) || !grouped_as_written(number))
         return std::nullopt;
-    if (groups.size() > 1 && groups.first().size() > 3) return std::nullopt;
-    for (qsizetype i = 1; i < groups.size(); ++i)
-        if (groups.at(i).size() != 3) return std::nullopt;
-    const QString digits = groups.join(QString());
+    const QString digits = number.remove(u',');
     if (digits.size() > 12) return std::nullopt;
     return digits_value(digits);
 }
@@ -721,7 +719,8 @@ bool is_number(const QString& word) {
 
 bool grouped_as_written(const QString& number) {
     const QString digits = number.startsWith(u'+') ? number.mid(1) : number;
-    const QStringList groups = digits.split(QRegularExpression(u"[,.]"_s));
+    static const QRegularExpression separator = make_re(u"[,.]"_s);
+    const QStringList groups = digits.split(separator);
     if (groups.size() == 1) return true;
     if (groups.first().isEmpty() || groups.first().size() > 3) return false;
     return std::all_of(groups.begin() + 1, groups.end(), [](const QString& g) { return g.size() == 3; });
