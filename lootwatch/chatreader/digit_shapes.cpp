@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <optional>
 
 namespace chatreader {
 
@@ -95,16 +96,20 @@ bool shape_rules_out(QChar digit, const GlyphHoles& holes) {
     }
 }
 
-std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
-                                     const std::vector<DigitBox>& digits) {
+namespace {
+
+// The doubts of digit_shape_doubts with ink taken as the pixels darker than `level`; none where the
+// glyphs cannot be matched to the digits. `found` receives the count of pieces of ink.
+std::optional<std::vector<bool>> doubts_at(const cv::Mat& grey, const cv::Rect& word,
+                                           const std::vector<DigitBox>& digits, int level, size_t* found) {
     std::vector<bool> doubts(digits.size(), false);
-    if (digits.empty()) return doubts;
     // The word's columns and all rows: the word's box may cut a glyph's top or bottom.
     const cv::Rect area =
         cv::Rect(word.x - 3, 0, word.width + 6, grey.rows) & cv::Rect(0, 0, grey.cols, grey.rows);
-    if (area.width < 2) return doubts;
-    cv::Mat labels = grey(area) < 128;
+    if (area.width < 2) return std::nullopt;
+    cv::Mat labels = grey(area) < level;
     const std::vector<Piece> pieces = label_pieces(labels, 8);
+    *found = pieces.size();
     const auto box_of = [&](int l) -> const cv::Rect& { return pieces[size_t(l - 1)].box; };
     const int count = int(pieces.size()) + 1;
     // The digits' height: the median of the tall pieces of ink (separators and specks are low).
@@ -117,13 +122,13 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
             heights.push_back(p.box.height);
             bottoms.push_back(p.box.y + p.box.height);
         }
-    if (heights.empty()) return doubts;
+    if (heights.empty()) return std::nullopt;
     std::nth_element(heights.begin(), heights.begin() + ptrdiff_t(heights.size() / 2), heights.end());
     std::nth_element(bottoms.begin(), bottoms.begin() + ptrdiff_t(bottoms.size() / 2), bottoms.end());
     const int height = heights[heights.size() / 2], bottom = bottoms[bottoms.size() / 2];
     // Below this a counter is a pixel or two and blurs shut or open at random.
     constexpr int kLeastHeight = 14;
-    if (height < kLeastHeight) return doubts;
+    if (height < kLeastHeight) return std::nullopt;
     // The glyphs, left to right: pieces of the digits' height standing on their line. Only where
     // they are as many as the digits read is each glyph the digit read in its place: two digits
     // touching, one broken apart or ink of the line above joined to one leave no shape to judge.
@@ -136,7 +141,7 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
             b.x < end)
             glyphs.push_back(l);
     }
-    if (glyphs.size() != digits.size()) return doubts;
+    if (glyphs.size() != digits.size()) return std::nullopt;
     std::sort(glyphs.begin(), glyphs.end(), [&](int a, int b) { return box_of(a).x < box_of(b).x; });
     // The count matching by chance (a tall "+" counted, a digit joined to the line above left out)
     // shows in a glyph that stands outside its digit's box, or as wide as high (two glyphs
@@ -145,15 +150,33 @@ std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
         const cv::Rect& b = box_of(glyphs[k]);
         const int centre2 = 2 * (b.x + area.x) + b.width;
         if (centre2 < 2 * (digits[k].left - 2) || centre2 > 2 * (digits[k].right + 2) || b.width >= b.height)
-            return doubts;
+            return std::nullopt;
     }
     for (size_t k = 0; k < digits.size(); ++k)
         doubts[k] = shape_rules_out(digits[k].digit, glyph_holes(labels(box_of(glyphs[k])) == glyphs[k]));
     return doubts;
 }
 
-bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits) {
-    const std::vector<bool> doubts = digit_shape_doubts(grey, word, digits);
+} // namespace
+
+std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
+                                     const std::vector<DigitBox>& digits, bool bitmap) {
+    if (digits.empty()) return {};
+    size_t pieces = 0;
+    if (std::optional<std::vector<bool>> doubts = doubts_at(grey, word, digits, 128, &pieces)) return *doubts;
+    // A bitmap font enlarged and smoothed keeps the corners where its strokes meet faint: at
+    // mid-grey its glyphs fall apart (more pieces than twice the digits), and they are told at a
+    // lighter level. Smoothed text is not: its counters would close there.
+    constexpr int kBitmapLevel = 160;
+    if (bitmap && pieces > 2 * digits.size())
+        if (std::optional<std::vector<bool>> doubts = doubts_at(grey, word, digits, kBitmapLevel, &pieces))
+            return *doubts;
+    return std::vector<bool>(digits.size(), false);
+}
+
+bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits,
+                         bool bitmap) {
+    const std::vector<bool> doubts = digit_shape_doubts(grey, word, digits, bitmap);
     return std::find(doubts.begin(), doubts.end(), true) != doubts.end();
 }
 

@@ -38,13 +38,15 @@ struct DigitBox {
 
 // For each digit of a number within `word` of `grey` (dark text on white): whether its glyph rules
 // the digit read out. A digit whose glyph cannot be told alone (touching its neighbour or a line
-// above, broken apart, not found) is not doubted.
+// above, broken apart, not found) is not doubted. `bitmap`: the image is a bitmap font enlarged and
+// smoothed, whose glyphs are told at a lighter level where they fall apart at mid-grey.
 std::vector<bool> digit_shape_doubts(const cv::Mat& grey, const cv::Rect& word,
-                                     const std::vector<DigitBox>& digits);
+                                     const std::vector<DigitBox>& digits, bool bitmap = false);
 
 // Whether the glyph of any digit rules it out: the engine erred on it, however surely its readings
 // agree (they err alike on the same pixels).
-bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits);
+bool any_digit_ruled_out(const cv::Mat& grey, const cv::Rect& word, const std::vector<DigitBox>& digits,
+                         bool bitmap = false);
 
 // The digits of a word read symbol by symbol, each symbol with its `text` and its `box`.
 template <typename Symbols> std::vector<DigitBox> digit_boxes(const Symbols& word) {

@@ -155,24 +155,6 @@ void join_number_read_apart(Reading& reading) {
     }
 }
 
-// The digits of a text, in order.
-QString digits_of(const QString& text) {
-    QString d;
-    for (QChar c : text)
-        if (c.isDigit()) d += c;
-    return d;
-}
-
-// A number that may become a coin amount: two digits or more, with a sign, or before a word that may
-// be the coin word, or at the end of the line (a pick-up of coins without the word).
-bool may_be_an_amount(const QStringList& texts, qsizetype i) {
-    const QString& t = texts.at(i);
-    if (digits_of(t).size() < 2 && !t.startsWith(u'+')) return false;
-    if (t.startsWith(u'+') || i + 1 == texts.size()) return true;
-    const QString next = texts.at(i + 1).toLower();
-    return next.startsWith(u'c') || next.startsWith(u'(') || next.contains(u"in"_s);
-}
-
 // The digits of a word as read, with their confidence.
 QList<ReadDigit> read_digits(const QList<Symbol>& word) {
     QList<ReadDigit> digits;
@@ -249,6 +231,14 @@ class SecondReader;
 class Reader;
 using FrameQueue = ReadQueue<Reader>;
 
+// How a band is read: at `narrow` of its width, and whether it is a bitmap font enlarged and
+// smoothed (engine_band), whose digits' glyphs are told apart at a lighter level.
+struct ReadAs {
+    double narrow = 1.0;
+    bool bitmap = false;
+    bool operator==(const ReadAs&) const = default;
+};
+
 class Reader {
 public:
     bool init(const QString& datadir, const QString& lang) {
@@ -269,18 +259,18 @@ public:
     // A line as a model read it, and each number of the line as the engine read it.
     using LineDone = std::function<void(OcrEngineLine, QList<LineNumber>)>;
 
-    // Reads `band` narrowed to `narrow` of its width; word boxes are given back in the band's own
+    // Reads `band` narrowed to `as.narrow` of its width; word boxes are given back in the band's own
     // columns, offset by (dx, dy). The readings that confirm its numbers and the second model's
     // reading of a doubtful line are queued on `queue` for any reader; `done` is called with the
     // line once they are all made, on the reader that made the last.
-    void read(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue,
+    void read(const cv::Mat& band, int dx, int dy, ReadAs as, FrameQueue& queue,
               std::function<void(OcrEngineLine)> done);
     // The line as this model reads it, its numbers confirmed, without the second model's reading of
     // the whole line.
-    void read_once(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue, LineDone done);
+    void read_once(const cv::Mat& band, int dx, int dy, ReadAs as, FrameQueue& queue, LineDone done);
     // The same, every reading made on this reader; `numbers`, when given, receives the line's
     // numbers.
-    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, double narrow, QList<LineNumber>* numbers);
+    OcrEngineLine read_once(const cv::Mat& band, int dx, int dy, ReadAs as, QList<LineNumber>* numbers);
 
     // The digits the engine reads in `grey`, with their confidence.
     QList<ReadDigit> digits_read(const cv::Mat& grey) {
@@ -377,12 +367,12 @@ public:
 
     // The second model's reading of a whole band, as Reader::read_once gives it; no value without
     // the model.
-    std::optional<OcrEngineLine> read(const cv::Mat& band, int dx, int dy, double narrow,
+    std::optional<OcrEngineLine> read(const cv::Mat& band, int dx, int dy, ReadAs as,
                                       QList<LineNumber>* numbers) {
         wait();
         const std::lock_guard lock(m_use);
         if (!m_reader) return std::nullopt;
-        return m_reader->read_once(band, dx, dy, narrow, numbers);
+        return m_reader->read_once(band, dx, dy, as, numbers);
     }
 
 private:
@@ -547,19 +537,19 @@ void advance(const std::shared_ptr<NumberCheck>& check, FrameQueue& queue) {
                });
 }
 
-void Reader::read(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue,
+void Reader::read(const cv::Mat& band, int dx, int dy, ReadAs as, FrameQueue& queue,
                   std::function<void(OcrEngineLine)> done) {
     SecondReader* second = m_second;
-    read_once(band, dx, dy, narrow, queue,
+    read_once(band, dx, dy, as, queue,
               [=, &queue, done = std::move(done)](OcrEngineLine line, QList<LineNumber> numbers) {
                   if (!second || !doubtful(line)) return done(std::move(line));
                   // The second model reads names with Turkish letters and a worn line better, but not
                   // always: its reading is kept beside the first, to be taken only where the first
                   // gives no event.
-                  queue.push(int(band.cols * narrow), true, [=](Reader&) mutable {
+                  queue.push(int(band.cols * as.narrow), true, [=](Reader&) mutable {
                       QList<LineNumber> again_numbers;
                       if (const std::optional<OcrEngineLine> again =
-                              second->read(band, dx, dy, narrow, &again_numbers)) {
+                              second->read(band, dx, dy, as, &again_numbers)) {
                           line.again = agreed_numbers(again->text, numbers, again_numbers);
                           line.again_score = again->score;
                       }
@@ -568,11 +558,10 @@ void Reader::read(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue
               });
 }
 
-OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow,
-                                QList<LineNumber>* numbers) {
+OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, ReadAs as, QList<LineNumber>* numbers) {
     FrameQueue queue;
     OcrEngineLine out;
-    read_once(band, dx, dy, narrow, queue, [&](OcrEngineLine line, QList<LineNumber> read) {
+    read_once(band, dx, dy, as, queue, [&](OcrEngineLine line, QList<LineNumber> read) {
         out = std::move(line);
         if (numbers) *numbers = std::move(read);
     });
@@ -581,11 +570,11 @@ OcrEngineLine Reader::read_once(const cv::Mat& band, int dx, int dy, double narr
     return out;
 }
 
-void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, FrameQueue& queue, LineDone done) {
+void Reader::read_once(const cv::Mat& band, int dx, int dy, ReadAs as, FrameQueue& queue, LineDone done) {
     const auto check = std::make_shared<LineCheck>();
     check->band = band;
     check->done = std::move(done);
-    const cv::Mat grey = narrowed(band, narrow);
+    const cv::Mat grey = narrowed(band, as.narrow);
     const double fx = check->fx = double(grey.cols) / double(std::max(1, band.cols));
     Reading& reading = check->reading = recognize(grey);
     join_number_read_apart(reading);
@@ -627,7 +616,7 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, Frame
             check->untrusted[size_t(i)] = 1;
             continue;
         }
-        const bool amount = is_number(texts.at(i)) && may_be_an_amount(texts, i);
+        const bool amount = is_number(texts.at(i)) && may_be_coin_amount(texts, i);
         if (t == Trust::trusted && !glued[size_t(i)] && !amount) continue;
         // An amount is read once more even when every digit of it was read certainly: the engine
         // is certain of a wrong digit too ("54,611" read "54,614" at 99), and the number read alone
@@ -636,22 +625,22 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, double narrow, Frame
             t == Trust::trusted && !glued[size_t(i)] && !digit_read_below(reading.words.at(i), kCertainDigit);
         const cv::Rect& box = reading.boxes.at(i);
         // A glyph that cannot be the digit read leaves the number unknown, however sure the readings.
-        const bool ruled_out = any_digit_ruled_out(grey, box, digit_boxes(reading.words.at(i)));
+        const bool ruled_out = any_digit_ruled_out(grey, box, digit_boxes(reading.words.at(i)), as.bitmap);
         if (!m_second && (certain || ruled_out)) {
             check->untrusted[size_t(i)] = ruled_out;
             continue;
         }
-        checks.push_back(std::make_shared<NumberCheck>(
-            NumberCheck{check,
-                        i,
-                        certain && !ruled_out,
-                        read_digits(reading.words.at(i)),
-                        box,
-                        number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), narrow),
-                        m_second,
-                        {},
-                        0,
-                        ruled_out}));
+        checks.push_back(std::make_shared<NumberCheck>(NumberCheck{
+            check,
+            i,
+            certain && !ruled_out,
+            read_digits(reading.words.at(i)),
+            box,
+            number_alone(band, int(box.x / fx), int(std::ceil((box.x + box.width) / fx)), as.narrow),
+            m_second,
+            {},
+            0,
+            ruled_out}));
     }
     check->open = int(checks.size()) + 1;
     for (const std::shared_ptr<NumberCheck>& c : checks)
@@ -672,7 +661,7 @@ public:
         if (bgr.empty() || bgr.depth() != CV_8U || bgr.channels() < 3)
             throw std::invalid_argument("OCR girişi üç kanallı 8 bit bir görüntü değil");
         const TextLayout layout = find_text_layout(bgr);
-        return read_bands(layout.bands, narrowing(layout.cap_height), [&](const TextBand& b) {
+        return read_bands(layout.bands, {narrowing(layout.cap_height), false}, [&](const TextBand& b) {
             const cv::Range rows(b.top, b.bottom), cols(b.left, b.right);
             cv::Mat grey = engine_input(bgr(rows, cols), b.clutter);
             // A frame line beside or through the text would be read as a letter.
@@ -686,8 +675,8 @@ public:
 
     QList<OcrEngineLine> recognize(const OcrInput& input) override {
         // A bitmap font's letters have no pixel to spare: they are read at their whole width.
-        return read_bands(input.bands(), input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()),
-                          [&](const TextBand& b) { return engine_band(input, b); });
+        const ReadAs as{input.sharp() ? 1.0 : narrowing(input.cap_height() * input.scale()), input.sharp()};
+        return read_bands(input.bands(), as, [&](const TextBand& b) { return engine_band(input, b); });
     }
 
 private:
@@ -716,7 +705,7 @@ private:
     // read in little more than its share. A piece of the same pixels as one of the last frame, or
     // as one before it in this frame, is not read again. The answer keeps the bands' order.
     template <typename Grey>
-    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, double narrow, const Grey& grey_of) {
+    QList<OcrEngineLine> read_bands(const QList<TextBand>& bands, ReadAs as, const Grey& grey_of) {
         std::vector<cv::Mat> greys(size_t(bands.size()));
         on_readers(greys.size(), [&](Reader&, size_t i) { greys[i] = grey_of(bands.at(qsizetype(i))); });
         long total = 0;
@@ -754,9 +743,9 @@ private:
             const Job& job = jobs[n];
             const TextBand& b = bands.at(job.band);
             Remembered& piece = now.emplace_back(Remembered{
-                greys[size_t(job.band)].colRange(job.left, job.right), narrow, b.left + job.left, b.top, {}});
+                greys[size_t(job.band)].colRange(job.left, job.right), as, b.left + job.left, b.top, {}});
             const auto same = [&](const Remembered& r) {
-                return r.narrow == piece.narrow && same_pixels(r.grey, piece.grey);
+                return r.as == piece.as && same_pixels(r.grey, piece.grey);
             };
             if (const auto before = std::find_if(m_last.begin(), m_last.end(), same);
                 before != m_last.end()) {
@@ -774,8 +763,8 @@ private:
         FrameQueue queue;
         for (size_t k : to_read) {
             Remembered& piece = now[k];
-            queue.push(int(piece.grey.cols * narrow), false, [&piece, &queue, narrow](Reader& reader) {
-                reader.read(piece.grey, piece.dx, piece.dy, narrow, queue,
+            queue.push(int(piece.grey.cols * as.narrow), false, [&piece, &queue, as](Reader& reader) {
+                reader.read(piece.grey, piece.dx, piece.dy, as, queue,
                             [&piece](OcrEngineLine line) { piece.line = std::move(line); });
             });
         }
@@ -801,7 +790,7 @@ private:
     // A piece of a frame as the engine was given it, where it stood and what it read.
     struct Remembered {
         cv::Mat grey;
-        double narrow = 1.0;
+        ReadAs as;
         int dx = 0;
         int dy = 0;
         OcrEngineLine line;

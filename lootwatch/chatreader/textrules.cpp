@@ -788,6 +788,17 @@ bool has_coin_word(const QString& text) {
     return false;
 }
 
+bool may_be_coin_amount(const QStringList& words, qsizetype i) {
+    const QString& t = words.at(i);
+    const bool sign = t.startsWith(u'+');
+    if (!sign && std::count_if(t.begin(), t.end(), [](QChar c) { return c.isDigit(); }) < 2) return false;
+    if (sign || i + 1 == words.size()) return true;
+    const QString& word = words.at(i + 1);
+    const QString next = word.toLower();
+    return next.startsWith(u'c') || next.startsWith(u'(') || next.contains(u"in"_s) || has_coin_word(word) ||
+           near_coin_word(word);
+}
+
 std::optional<qint64> coin_amount_of_form(const std::optional<QString>& text) {
     const QString t = core::strip(_ascii_fold_ko(text.value_or(QString())));
     qsizetype i = 0;
@@ -846,8 +857,14 @@ std::optional<qint64> coin_amount_at_end(const std::optional<QString>& text) {
     for (qsizetype k = words.size() - 1; k >= 0 && k >= words.size() - 3; --k) {
         const QString& w = words.at(k);
         if (w.isEmpty() || !(w.front().isDigit() || w.front() == u'+')) continue;
-        // Digits made unknown ("+???) 289 Coins") are digits too: the number was read in pieces.
-        const QString before = k > 0 ? words.at(k - 1) : QString();
+        // Digits made unknown ("+???) 289 Coins") are digits too: the number was read in pieces. So
+        // is one whose separator was read as a mark with blanks round it ("7 - 5 Coins").
+        qsizetype j = k - 1;
+        while (j >= 0 && !words.at(j).contains(u'?') &&
+               std::none_of(words.at(j).begin(), words.at(j).end(),
+                            [](QChar c) { return c.isLetterOrNumber(); }))
+            --j;
+        const QString before = j >= 0 ? words.at(j) : QString();
         if (has_ascii_digit(before) ||
             (before.contains(u'?') &&
              !std::any_of(before.begin(), before.end(), [](QChar c) { return c.isLetter(); })))

@@ -148,6 +148,11 @@ bool shows_unread_count(const QString& text);
 // ("Coinger"): the coin word misread beyond its known forms. No catalog item is such a word.
 bool near_coin_word(const QString& word);
 
+// Whether the word at `i` of a line's words is a number that may become a coin amount: two digits
+// or more, or a sign, before a word that may be the coin word as the line's rules take it, misread
+// too ("Golns", "Cuins"), or at the end of the line (a pick-up of coins without the word).
+bool may_be_coin_amount(const QStringList& words, qsizetype i);
+
 // The value of a run of decimal digits (any script), or no value beyond kMaxCoinAmount.
 std::optional<qint64> digits_value(const QString& digits);
 

@@ -3,12 +3,14 @@
 // nothing is.
 #include "chatreader/digit_shapes.h"
 
+#include <QFontDatabase>
 #include <QFontMetrics>
 #include <QImage>
 #include <QPainter>
 #include <QtTest>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 using namespace Qt::StringLiterals;
 using namespace chatreader;
@@ -71,6 +73,42 @@ QList<QFont> fonts() {
 
 QString name_of(const QFont& f) {
     return u"%1 %2 px%3"_s.arg(f.family()).arg(f.pixelSize()).arg(f.bold() ? u" bold"_s : QString());
+}
+
+// A number in a bitmap font as the engine is given it over the world: each pixel enlarged to a
+// square, the squares' corners rounded by a blur of half a pixel, the levels stretched from the
+// text's to 30 % of the way from it to the background, which is background.
+Drawn draw_bitmap(const QString& text, const QFont& font, int scale = 3) {
+    QFont f = font;
+    f.setStyleStrategy(QFont::NoAntialias);
+    Drawn d = draw(text, f);
+    cv::Mat big;
+    cv::resize(d.grey, big, cv::Size(), scale, scale, cv::INTER_NEAREST);
+    cv::GaussianBlur(big, big, cv::Size(0, 0), 0.5 * scale);
+    // The text's darkest level is full black, 30 % of the way from white to it is white.
+    double darkest = 0;
+    cv::minMaxLoc(big, &darkest);
+    const double cut = 255 - (255 - darkest) * 0.3;
+    big.convertTo(d.grey, CV_8U, 255.0 / (cut - darkest), -darkest * 255.0 / (cut - darkest));
+    d.word = cv::Rect(d.word.x * scale, 0, d.word.width * scale, d.grey.rows);
+    for (DigitBox& b : d.digits) {
+        b.left *= scale;
+        b.right *= scale;
+    }
+    return d;
+}
+
+QList<QFont> bitmap_fonts() {
+    QFontDatabase::addApplicationFont(u"/usr/share/fonts/X11/misc/6x13.pcf.gz"_s);
+    QList<QFont> out;
+    for (const auto& [family, px] : {std::pair{u"Terminus"_s, 12}, {u"Terminus"_s, 14}, {u"Fixed"_s, 13}})
+        for (bool bold : {false, true}) {
+            QFont f(family);
+            f.setPixelSize(px);
+            f.setBold(bold);
+            out.append(f);
+        }
+    return out;
 }
 
 GlyphHoles holes(std::initializer_list<std::pair<double, double>> spans) {
@@ -162,6 +200,25 @@ private Q_SLOTS:
             const std::vector<bool> doubts = digit_shape_doubts(d.grey, d.word, d.digits);
             QVERIFY2(std::find(doubts.begin(), doubts.end(), true) == doubts.end(),
                      qPrintable(name_of(font)));
+        }
+    }
+
+    // A bitmap font enlarged and smoothed: read as drawn, no digit is doubted; Terminus's dotted 0
+    // read as an 8 (as the engine reads it) is, where its glyphs fall apart at mid-grey.
+    void bitmap_digits_are_told_at_a_lighter_level() {
+        for (const QFont& font : bitmap_fonts())
+            for (const QString& text : {u"1,234,567,890"_s, u"8,096,690"_s, u"+86,459"_s, u"40543"_s}) {
+                const Drawn d = draw_bitmap(text, font);
+                const std::vector<bool> doubts = digit_shape_doubts(d.grey, d.word, d.digits, true);
+                QVERIFY2(std::find(doubts.begin(), doubts.end(), true) == doubts.end(),
+                         qPrintable(name_of(font) + u" "_s + text));
+            }
+        for (int px : {12, 14}) {
+            QFont font(u"Terminus"_s);
+            font.setPixelSize(px);
+            const Drawn d = draw_bitmap(u"40543"_s, font);
+            const std::vector<bool> doubts = digit_shape_doubts(d.grey, d.word, read_as(d, u"48543"_s), true);
+            QVERIFY2(doubts.size() == 5 && doubts[1], qPrintable(name_of(font)));
         }
     }
 

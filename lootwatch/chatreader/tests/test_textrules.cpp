@@ -428,11 +428,34 @@ private Q_SLOTS:
         QTest::newRow("words after it") << u"850 Coins for Ahmet"_s << OptAmount();
         QTest::newRow("digits made unknown before it") << u"+?\?\?) 289 Coins"_s << OptAmount();
         QTest::newRow("a question before it") << u"Kim? 850 Coins"_s << OptAmount(850);
+        QTest::newRow("a piece of it apart, a mark between")
+            << u"You pic ke dup 7 - 5 Coins"_s << OptAmount();
+        QTest::newRow("a mark before it") << u"You p cked up - 850 Coins"_s << OptAmount(850);
     }
     void coin_amounts_at_the_end_of_a_line() {
         QFETCH(QString, text);
         QFETCH(OptAmount, amount);
         QCOMPARE(coin_amount_at_end(text), amount);
+    }
+
+    // The numbers the engine reads once more before an amount is taken from them: every one the
+    // line's rules could book as coins, the coin word misread too.
+    void numbers_that_may_be_coin_amounts_data() {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<bool>("amount");
+        QTest::newRow("before the coin word") << u"You picked up 9,566 Coins"_s << 3 << true;
+        QTest::newRow("before it misread with a G") << u"Youffiicked up 9,560 Golns-"_s << 2 << true;
+        QTest::newRow("before it misread with a u") << u"You picked up 412 Cuins"_s << 3 << true;
+        QTest::newRow("a sign, one digit") << u"+5 Coins"_s << 0 << true;
+        QTest::newRow("at the end") << u"You picked up 7,355"_s << 3 << true;
+        QTest::newRow("one digit, a count") << u"You picked up 5 Coins"_s << 3 << false;
+        QTest::newRow("a count before an item") << u"You picked up 12 Opal"_s << 3 << false;
+    }
+    void numbers_that_may_be_coin_amounts() {
+        QFETCH(QString, line);
+        QFETCH(int, word);
+        QTEST(may_be_coin_amount(line.split(u' '), word), "amount");
     }
 
     // A piece of a number read apart (a separator read as a mark and a gap) makes the number beside
