@@ -328,6 +328,63 @@ QString without_odd_stamp(const QString& line) {
 
 } // namespace
 
+// The ways a chat line whose colon was lost may part into a name and the rest: the colon not read
+// ("Veli Belt of Intelligence"), read as another mark ("Biisra? Amulet of Curse", "Sule’ Elf Ring",
+// "Ahmet/6 Full Plate Pads") or as a letter glued to the name ("Busrat Amulet of Curse"), or the
+// name glued to the count or the item ("Isik7 Blood of Drake", "IsikIbex Potion"). Most likely
+// first; a name of two words is `first` and `second` of the line's first two words.
+QList<std::pair<QString, QString>> colonless_partings(const QString& line) {
+    static const QRegularExpression mark = make_re(uR"([?!’'‘.,*®/\\"“”])"_s);
+    QList<std::pair<QString, QString>> out;
+    const QString text = core::strip(line);
+    const qsizetype blank = text.indexOf(u' ');
+    const QString word = blank < 0 ? text : text.left(blank);
+    const QString after = blank < 0 ? QString() : core::strip(text.mid(blank + 1));
+    const auto add = [&](const QString& name, const QString& rest) {
+        const QString r = core::strip(rest);
+        if (name.size() >= 2 && !r.isEmpty()) out.append({name, r});
+    };
+    const auto joined = [](const QString& a, const QString& b) { return b.isEmpty() ? a : a + u' ' + b; };
+    if (const auto m = mark.match(word); m.hasMatch() && m.capturedStart() > 0) {
+        add(word.left(m.capturedStart()), joined(word.mid(m.capturedEnd()), after));
+        return out;
+    }
+    if (const qsizetype digit =
+            std::find_if(word.begin(), word.end(), [](QChar c) { return c.isDigit(); }) - word.begin();
+        digit > 0 && digit < word.size()) {
+        const QString name = word.left(digit), rest = joined(word.mid(digit), after);
+        add(name, rest);
+        add(name.chopped(1), rest);
+        return out;
+    }
+    // The last small letter followed by a capital and a small one.
+    qsizetype capital = word.size() - 2;
+    while (capital > 0 &&
+           !(word.at(capital - 1).isLower() && word.at(capital).isUpper() && word.at(capital + 1).isLower()))
+        --capital;
+    if (capital > 0) {
+        add(word.left(capital), joined(word.mid(capital), after));
+        add(word.left(capital - 1), joined(word.mid(capital), after));
+        return out;
+    }
+    add(word, after);
+    add(word.chopped(std::min<qsizetype>(1, word.size())), after);
+    return out;
+}
+
+ChatRecord ChatScanner::item_record(const QString& type, const QString& member, bool is_me,
+                                    const QString& item, qint64 quantity, const QString& origin) const {
+    ChatRecord e;
+    e.insert(ev::type, type);
+    e.insert(ev::member, member);
+    e.insert(ev::is_me, is_me);
+    e.insert(ev::item, item);
+    e.insert(ev::quantity, quantity);
+    e.insert(ev::origin, origin);
+    e.insert(ev::is_allowed, is_item_allowed(item));
+    return e;
+}
+
 ChatRecord ChatScanner::player_coin(qint64 amount) const {
     ChatRecord e;
     e.insert(ev::type, ev::COIN);
@@ -368,18 +425,6 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
 
     // The slot set is read once; member lookups below take the state lock themselves.
     const QStringList slot_items = allowed_slot_items();
-    auto item_event = [&](const QString& type, const QString& member, bool is_me, const QString& item,
-                          qint64 qty, const QString& origin) {
-        ChatRecord e;
-        e.insert(ev::type, type);
-        e.insert(ev::member, member);
-        e.insert(ev::is_me, is_me);
-        e.insert(ev::item, item);
-        e.insert(ev::quantity, qty);
-        e.insert(ev::origin, origin);
-        e.insert(ev::is_allowed, is_item_allowed(item));
-        return e;
-    };
     auto looked_up_member = [&](const std::pair<std::optional<QString>, bool>& found) {
         return found.second ? user_name() : *found.first;
     };
@@ -409,7 +454,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         const std::optional<QString> item =
             final_item(count.item_text, !pickup.hasMatch(), slot_items, count.read);
         if (!item || !item_accepted(*item)) return std::nullopt;
-        return item_event(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
+        return item_record(ev::DROP, user_name(), true, *item, count.quantity, ev::LOCAL_PICKUP);
     }
 
     // A coin text without a pick-up phrase, unless it is someone's obtain broadcast (whose coins are
@@ -464,8 +509,8 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         if (item && item_accepted(*item)) {
             const auto found = member(name);
             if (has_member(found))
-                return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found),
-                                  found.second, *item, count.quantity, ev::PARTY_BROADCAST);
+                return item_record(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found),
+                                   found.second, *item, count.quantity, ev::PARTY_BROADCAST);
         }
     }
 
@@ -473,7 +518,15 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
 
     // A name, a colon and an item on a loot-coloured line.
     const auto m = chat_re().match(folded);
-    if (!m.hasMatch()) return std::nullopt;
+    if (!m.hasMatch()) {
+        // A broadcast read as its form writes it, whose name, item or count the rules refused, is
+        // no chat line.
+        if (broadcast.hasMatch()) return std::nullopt;
+        const std::optional<ColonlessChat> c = colonless_chat(folded, slot_items);
+        if (!c) return std::nullopt;
+        return item_record(c->is_me ? ev::DROP : ev::PARTY_DROP, c->member, c->is_me, c->item, c->quantity,
+                           ev::PARTY_BROADCAST);
+    }
     const QString name = strip_set(m.captured(1), kNameEdge);
     if (is_monster_name(name)) return std::nullopt;
     if (count_read_as_mark(m.captured(3))) return std::nullopt;
@@ -484,8 +537,42 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
     loose = loose || core::strip(m.captured(2)) != u":"_s;
     const auto found = member(name);
     if (!has_member(found)) return std::nullopt;
-    return item_event(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found), found.second, *item,
-                      count.quantity, ev::PARTY_BROADCAST);
+    return item_record(found.second ? ev::DROP : ev::PARTY_DROP, looked_up_member(found), found.second, *item,
+                       count.quantity, ev::PARTY_BROADCAST);
+}
+
+// The chat form read without its colon (colonless_partings), or a broadcast whose verb was read past
+// its form: only a name that is the player's or a party member's known before (configured or
+// learned; no self word, no stranger), read within an edit of it (two for a name of five letters or
+// more), and a rest that names a catalog item, with or without its count, and holds no mark of the
+// world behind the text make a booking. The name joins no party.
+std::optional<ChatScanner::ColonlessChat> ChatScanner::colonless_chat(const QString& folded,
+                                                                      const QStringList& slot_items) {
+    static const QRegularExpression not_an_item = make_re(uR"([|#@<>{}\[\]()=~^_])"_s);
+    const QString user = core::lower(user_name());
+    const QStringList party = party_members(), ref = ref_party_members();
+    const auto near = [](const QString& read, const QString& name) {
+        const QString a = SmartMemberResolver::normalize_name(read),
+                      b = SmartMemberResolver::normalize_name(name);
+        return edit_distance(a, b, 3) <= (a.size() >= 5 ? 2 : 1);
+    };
+    for (const auto& [name, rest] : colonless_partings(folded)) {
+        const QString bare = strip_set(name, kNameEdge);
+        if (bare.size() < 2 || is_monster_name(bare) || !bare.front().isLetter()) continue;
+        if (re_search(not_an_item, rest) || count_read_as_mark(rest)) continue;
+        const Count count = read_count(rest, false);
+        if (count.unread) continue;
+        const std::optional<QString> item = final_item(count.item_text, true, slot_items, count.read);
+        if (!item) continue;
+        const auto [found, is_me] = member_not_learned(bare);
+        if (!found || found->isEmpty()) continue;
+        // The player by the name itself, not by a self word ("You", "Ben").
+        if (is_me ? user.isEmpty() || edit_distance(core::lower(bare), user, 2) > 1
+                  : (!party.contains(*found) && !ref.contains(*found)) || !near(bare, *found))
+            continue;
+        return ColonlessChat{is_me ? user_name() : *found, is_me, *item, count.quantity};
+    }
+    return std::nullopt;
 }
 
 } // namespace chatreader

@@ -180,6 +180,18 @@ private:
     std::optional<QString> two_word_member(const QString& first, const QString& second) const;
     QList<ChatRecord> counted_unlocked(const QList<ChatRecord>& current, double now) const;
     ChatRecord player_coin(qint64 amount) const;
+    // An item's booking: its kind, member, count and origin, and whether the slot filter passes it.
+    ChatRecord item_record(const QString& type, const QString& member, bool is_me, const QString& item,
+                           qint64 quantity, const QString& origin) const;
+    // A loot-coloured chat line whose colon was lost: the member, the item and its count the chat
+    // form books; no value unless a known name and a catalog item are read.
+    struct ColonlessChat {
+        QString member;
+        bool is_me = false;
+        QString item;
+        qint64 quantity = 1;
+    };
+    std::optional<ColonlessChat> colonless_chat(const QString& folded, const QStringList& slot_items);
 
     std::mutex m_scan_lock; // see the head of this file
     mutable std::mutex m_state_lock;

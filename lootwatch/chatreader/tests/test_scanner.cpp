@@ -785,6 +785,41 @@ private Q_SLOTS:
             << u"PARTY_DROP|Ayşe|War Scythe|1|PARTY_BROADCAST"_s;
         QTest::newRow("the count before adet read as a letter")
             << u"You picked up I adet Plate Shield"_s << true << kaan << u"-"_s;
+        QTest::newRow("the chat form's colon not read")
+            << u"Ayse Belt of Intelligence"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Belt of Intelligence|1|PARTY_BROADCAST"_s;
+        QTest::newRow("the chat form's colon read as a question mark")
+            << u"[02:32] Ayse? 5 Kukry"_s << true << kaan << u"PARTY_DROP|Ayşe|Kukry|5|PARTY_BROADCAST"_s;
+        QTest::newRow("the chat form's colon read as a stroke before the count")
+            << u"Ayse/6 Full Plate Pads"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Full Plate Pads|6|PARTY_BROADCAST"_s;
+        QTest::newRow("the chat form's colon read as a letter")
+            << u"Ayset Amulet of Curse"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Amulet of Curse|1|PARTY_BROADCAST"_s;
+        QTest::newRow("the chat form's name glued to the count")
+            << u"Ayse7 Blood of Drake"_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Blood of Drake|7|PARTY_BROADCAST"_s;
+        QTest::newRow("the chat form's name glued to the item")
+            << u"AyseIbex Potion"_s << true << kaan << u"PARTY_DROP|Ayşe|Ibex Potion|1|PARTY_BROADCAST"_s;
+        QTest::newRow("the player's chat without its colon")
+            << u"Kaan Opal"_s << true << kaan << u"DROP|Kaan|Opal|1|PARTY_BROADCAST"_s;
+        QTest::newRow("without its colon, a stranger's name") << u"Bob Opal"_s << true << kaan << u"-"_s;
+        QTest::newRow("without its colon, a self word") << u"You Opal"_s << true << kaan << u"-"_s;
+        QTest::newRow("without its colon, no item") << u"Ayse lets go"_s << true << kaan << u"-"_s;
+        QTest::newRow("without its colon, a notice") << u"Ayse joined the party"_s << true << kaan << u"-"_s;
+        QTest::newRow("without its colon, a broadcast whose count was not read")
+            << u"Ayse has obtained g Drake's Heart."_s << true << kaan << u"-"_s;
+        QTest::newRow("a broadcast whose verb was misread, a mark after it")
+            << u"Ayse has obtainedl@ Two Hearts,"_s << true << kaan << u"-"_s;
+        QTest::newRow("a broadcast whose verb was misread")
+            << u"Ayse hastobthined Ring of Courage."_s << true << kaan
+            << u"PARTY_DROP|Ayşe|Ring of Courage|1|PARTY_BROADCAST"_s;
+        QTest::newRow("without its colon, marks before the item")
+            << u"Ays k_Ayse# | Fragment of Pride"_s << true << kaan << u"-"_s;
+        QTest::newRow("without its colon, a name far from the member's")
+            << u"AysegulRan' Glove ."_s << true << kaan << u"-"_s;
+        QTest::newRow("without its colon, not loot-coloured")
+            << u"Ayse Belt of Intelligence"_s << false << kaan << u"-"_s;
         QTest::newRow("a name starting like the pronoun says a counted item")
             << u"Yoda: 2 x Dark Vane"_s << true << kaan << u"PARTY_DROP|Yoda|Dark Vane|2|PARTY_BROADCAST"_s;
     }
