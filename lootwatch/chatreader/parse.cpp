@@ -59,7 +59,7 @@ struct Count {
 // capital ("2Dark Knight Mace").
 const QRegularExpression& count_prefix_re() {
     static const QRegularExpression re = make_re(
-        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2})|(?<=\d)[.,:;'’]\s*(?=\p{Lu})|(?<=adet)(?=\p{Lu}\p{Ll}{2}))(.+))"_s,
+        uR"(^(?:x|\*|\b)?(\d{1,4})(?:[^\w\s](?=\s*(?:adet|x)\s))?\s*(?:adet|x|\*)?(?:\s+|(?<=adet)[\\/|](?=\p{Lu})|(?<=\d)(?=\p{Lu}\p{Ll}{2})|(?<=\d)[.,:;'’)]\s*(?=\p{Lu})|(?<=adet)(?=\p{Lu}\p{Ll}{2}))(.+))"_s,
         true);
     return re;
 }

@@ -86,6 +86,21 @@ void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
     if ((s_top - top) * 5 >= height && (bottom - s_bottom) * 8 >= height) word.first().text = u"+"_s;
 }
 
+// A bold 8 is often read as "&": a word of digits with an "&" among them ("&", "&4", "&73") is a
+// number whose "&" may be an 8, read as an 8 of no confidence. It stands only as a second reading
+// of the number confirms it.
+void restore_eight(QList<Symbol>& word) {
+    const bool digits_and_ampersands = std::all_of(word.begin(), word.end(), [](const Symbol& s) {
+        return s.text.size() == 1 && (s.text.at(0).isDigit() || s.text.at(0) == u'&');
+    });
+    if (word.isEmpty() || !digits_and_ampersands) return;
+    for (Symbol& s : word)
+        if (s.text == u"&"_s) {
+            s.text = u"8"_s;
+            s.confidence = 0;
+        }
+}
+
 // Whether a digit of a word was read with less than `confidence`.
 bool digit_read_below(const QList<Symbol>& word, float confidence) {
     return std::any_of(word.begin(), word.end(), [confidence](const Symbol& s) {
@@ -152,6 +167,29 @@ void join_number_read_apart(Reading& reading) {
             continue;
         }
         ++i;
+    }
+}
+
+// A count's "x" glued to a bold 8 read as "&" ("Medal for the Leader x&") is parted from it: the
+// "&" is then a number of its own, confirmed as restore_eight has it.
+void part_x_from_eight(Reading& reading) {
+    for (qsizetype i = 0; i < reading.words.size(); ++i) {
+        const QList<Symbol>& word = reading.words.at(i);
+        if (word.size() < 2 || word.first().text != u"x"_s ||
+            !std::any_of(word.begin() + 1, word.end(), [](const Symbol& s) { return s.text == u"&"_s; }) ||
+            !std::all_of(word.begin() + 1, word.end(), [](const Symbol& s) {
+                return s.text.size() == 1 && (s.text.at(0).isDigit() || s.text.at(0) == u'&');
+            }))
+            continue;
+        QList<Symbol> count = word.mid(1);
+        cv::Rect box = count.first().box;
+        for (const Symbol& s : count)
+            box |= s.box;
+        const cv::Rect x_box = word.first().box;
+        reading.words[i] = word.mid(0, 1);
+        reading.boxes[i] = x_box;
+        reading.words.insert(i + 1, count);
+        reading.boxes.insert(i + 1, box);
     }
 }
 
@@ -578,6 +616,7 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, ReadAs as, FrameQueu
     const double fx = check->fx = double(grey.cols) / double(std::max(1, band.cols));
     Reading& reading = check->reading = recognize(grey);
     join_number_read_apart(reading);
+    part_x_from_eight(reading);
     OcrEngineLine& line = check->line;
     line.score = reading.score;
     for (const cv::Rect& w : reading.boxes)
@@ -585,6 +624,7 @@ void Reader::read_once(const cv::Mat& band, int dx, int dy, ReadAs as, FrameQueu
     QStringList& texts = check->texts;
     for (QList<Symbol>& word : reading.words) {
         restore_plus(word, grey);
+        restore_eight(word);
         texts.append(text_of(word));
     }
     // The digits of an untrusted number are not known ("?"): the line shows as read, but no

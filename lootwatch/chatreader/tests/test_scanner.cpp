@@ -707,6 +707,8 @@ private Q_SLOTS:
         QTest::newRow("a comma for the blank after the count")
             << u"Cagri has obtained 2,Gloomy Eye."_s << true << kaan
             << u"PARTY_DROP|Cagri|Gloomy Eye|2|PARTY_BROADCAST"_s;
+        QTest::newRow("a parenthesis after the count") << u"[Sule] has obtained 7) Dagger."_s << true << kaan
+                                                       << u"PARTY_DROP|Sule|Dagger|7|PARTY_BROADCAST"_s;
         QTest::newRow("a curly apostrophe in the item's name")
             << u"Ahmet has obtained Gab’s Adamant."_s << true << kaan
             << u"PARTY_DROP|Ahmet|Gab's Adamant|1|PARTY_BROADCAST"_s;
