@@ -21,7 +21,29 @@ ChatEvent ChatEvent::from_record(const ChatRecord& record) {
     return e;
 }
 
-ChatRecord ChatEvent::to_record() const {
+ChatEvent ChatEvent::coin(qint64 amount, const QString& member, bool is_me) {
+    ChatEvent e;
+    e.type = ev::COIN;
+    e.amount = amount;
+    e.member = member;
+    e.is_me = is_me;
+    return e;
+}
+
+ChatEvent ChatEvent::item_of(const QString& type, const QString& member, bool is_me, const QString& item,
+                             qint64 quantity, const QString& origin, bool is_allowed) {
+    ChatEvent e;
+    e.type = type;
+    e.member = member;
+    e.is_me = is_me;
+    e.item = item;
+    e.quantity = quantity;
+    e.origin = origin;
+    e.is_allowed = is_allowed;
+    return e;
+}
+
+ChatRecord ChatEvent::parsed_record() const {
     ChatRecord r;
     r.insert(ev::type, type);
     if (is_coin()) r.insert(ev::amount, amount);
@@ -33,6 +55,11 @@ ChatRecord ChatEvent::to_record() const {
         r.insert(ev::origin, origin);
         r.insert(ev::is_allowed, is_allowed);
     }
+    return r;
+}
+
+ChatRecord ChatEvent::to_record() const {
+    ChatRecord r = parsed_record();
     r.insert(ev::y, y);
     r.insert(ev::raw, raw);
     return r;

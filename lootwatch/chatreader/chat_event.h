@@ -51,8 +51,14 @@ struct ChatEvent {
     // true, quantity 1, the rest empty or 0). A whole number is taken from an integer, a real cut
     // toward zero or a text that holds one; a value that is not a number reads as the default.
     static ChatEvent from_record(const ChatRecord& record);
-    // The keys of the event's type (a coin's or an item's), then y and raw.
+    // The keys of the event's type (a coin's or an item's), as the parser books them.
+    ChatRecord parsed_record() const;
+    // The same, then y and raw.
     ChatRecord to_record() const;
+    // A coin's event and an item's, as the parser makes them.
+    static ChatEvent coin(qint64 amount, const QString& member, bool is_me);
+    static ChatEvent item_of(const QString& type, const QString& member, bool is_me, const QString& item,
+                             qint64 quantity, const QString& origin, bool is_allowed);
 
     bool operator==(const ChatEvent&) const = default;
 };

@@ -374,24 +374,12 @@ QList<std::pair<QString, QString>> colonless_partings(const QString& line) {
 
 ChatRecord ChatScanner::item_record(const QString& type, const QString& member, bool is_me,
                                     const QString& item, qint64 quantity, const QString& origin) const {
-    ChatRecord e;
-    e.insert(ev::type, type);
-    e.insert(ev::member, member);
-    e.insert(ev::is_me, is_me);
-    e.insert(ev::item, item);
-    e.insert(ev::quantity, quantity);
-    e.insert(ev::origin, origin);
-    e.insert(ev::is_allowed, is_item_allowed(item));
-    return e;
+    return ChatEvent::item_of(type, member, is_me, item, quantity, origin, is_item_allowed(item))
+        .parsed_record();
 }
 
 ChatRecord ChatScanner::player_coin(qint64 amount) const {
-    ChatRecord e;
-    e.insert(ev::type, ev::COIN);
-    e.insert(ev::amount, amount);
-    e.insert(ev::member, user_name());
-    e.insert(ev::is_me, true);
-    return e;
+    return ChatEvent::coin(amount, user_name(), true).parsed_record();
 }
 
 std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool color_ok) {
@@ -495,12 +483,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
             if (!amount) return std::nullopt;
             const auto found = member(name);
             if (!has_member(found)) return std::nullopt;
-            ChatRecord e;
-            e.insert(ev::type, ev::COIN);
-            e.insert(ev::amount, *amount);
-            e.insert(ev::member, looked_up_member(found));
-            e.insert(ev::is_me, found.second);
-            return e;
+            return ChatEvent::coin(*amount, looked_up_member(found), found.second).parsed_record();
         }
         if (count_read_as_mark(rest) || count_unknown_at_end(rest)) return std::nullopt;
         const Count count = read_count(rest, true, names_item || counted_item(rest));

@@ -57,11 +57,11 @@ std::vector<DigitBox> read_as(const Drawn& d, const QString& read) {
     return digits;
 }
 
-QList<QFont> fonts() {
+// Each size of each family, bold and not.
+QList<QFont> fonts_of(const QStringList& families, std::initializer_list<int> sizes) {
     QList<QFont> out;
-    for (const QString& family :
-         {u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s, u"DejaVu Sans Mono"_s})
-        for (int px : {24, 32})
+    for (const QString& family : families)
+        for (int px : sizes)
             for (bool bold : {false, true}) {
                 QFont f(family);
                 f.setPixelSize(px);
@@ -69,6 +69,11 @@ QList<QFont> fonts() {
                 out.append(f);
             }
     return out;
+}
+
+QList<QFont> fonts() {
+    return fonts_of({u"DejaVu Sans"_s, u"Liberation Sans"_s, u"Noto Sans"_s, u"DejaVu Sans Mono"_s},
+                    {24, 32});
 }
 
 QString name_of(const QFont& f) {
@@ -100,15 +105,7 @@ Drawn draw_bitmap(const QString& text, const QFont& font, int scale = 3) {
 
 QList<QFont> bitmap_fonts() {
     QFontDatabase::addApplicationFont(u"/usr/share/fonts/X11/misc/6x13.pcf.gz"_s);
-    QList<QFont> out;
-    for (const auto& [family, px] : {std::pair{u"Terminus"_s, 12}, {u"Terminus"_s, 14}, {u"Fixed"_s, 13}})
-        for (bool bold : {false, true}) {
-            QFont f(family);
-            f.setPixelSize(px);
-            f.setBold(bold);
-            out.append(f);
-        }
-    return out;
+    return fonts_of({u"Terminus"_s}, {12, 14}) + fonts_of({u"Fixed"_s}, {13});
 }
 
 GlyphHoles holes(std::initializer_list<std::pair<double, double>> spans) {
