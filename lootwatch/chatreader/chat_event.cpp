@@ -22,25 +22,18 @@ ChatEvent ChatEvent::from_record(const ChatRecord& record) {
 }
 
 ChatEvent ChatEvent::coin(qint64 amount, const QString& member, bool is_me) {
-    ChatEvent e;
-    e.type = ev::COIN;
-    e.amount = amount;
-    e.member = member;
-    e.is_me = is_me;
-    return e;
+    return {.type = ev::COIN, .amount = amount, .member = member, .is_me = is_me};
 }
 
 ChatEvent ChatEvent::item_of(const QString& type, const QString& member, bool is_me, const QString& item,
                              qint64 quantity, const QString& origin, bool is_allowed) {
-    ChatEvent e;
-    e.type = type;
-    e.member = member;
-    e.is_me = is_me;
-    e.item = item;
-    e.quantity = quantity;
-    e.origin = origin;
-    e.is_allowed = is_allowed;
-    return e;
+    return {.type = type,
+            .member = member,
+            .is_me = is_me,
+            .item = item,
+            .quantity = quantity,
+            .origin = origin,
+            .is_allowed = is_allowed};
 }
 
 ChatRecord ChatEvent::parsed_record() const {

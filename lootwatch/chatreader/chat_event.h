@@ -33,16 +33,16 @@ inline const QString PARTY_BROADCAST = QStringLiteral("PARTY_BROADCAST");
 } // namespace ev
 
 struct ChatEvent {
-    QString type;           // "COIN", "DROP", "PARTY_DROP"; anything else is booked by nobody
+    QString type{};         // "COIN", "DROP", "PARTY_DROP"; anything else is booked by nobody
     qint64 amount = 0;      // coins of a "COIN"
-    QString member;         // who; empty: the player
+    QString member{};       // who; empty: the player
     bool is_me = true;      // the player's own
-    QString item;           // of an item event
+    QString item{};         // of an item event
     qint64 quantity = 1;    // of an item event
-    QString origin;         // "LOCAL_PICKUP" or "PARTY_BROADCAST"
+    QString origin{};       // "LOCAL_PICKUP" or "PARTY_BROADCAST"
     bool is_allowed = true; // false: trash of the selected farm spot
     double y = 0.0;         // the source line's top in the scan image
-    QString raw;            // the piece of the line that was parsed
+    QString raw{};          // the piece of the line that was parsed
 
     bool is_coin() const { return type == ev::COIN; }
     bool is_item() const { return type == ev::DROP || type == ev::PARTY_DROP; }

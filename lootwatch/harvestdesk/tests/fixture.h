@@ -279,14 +279,8 @@ inline chatreader::ChatEvent coin(qint64 amount, bool is_me = true, const QStrin
 
 inline chatreader::ChatEvent drop(const QString& item, qint64 qty = 1, bool is_me = true,
                                   const QString& member = QString(), bool allowed = true) {
-    chatreader::ChatEvent e;
-    e.type = is_me ? chatreader::ev::DROP : chatreader::ev::PARTY_DROP;
-    e.is_me = is_me;
-    e.item = item;
-    e.quantity = qty;
-    e.is_allowed = allowed;
-    e.member = member;
-    return e;
+    return chatreader::ChatEvent::item_of(is_me ? chatreader::ev::DROP : chatreader::ev::PARTY_DROP, member,
+                                          is_me, item, qty, QString(), allowed);
 }
 
 // An event read from a record with the event handler's rules.
