@@ -27,6 +27,11 @@ std::pair<int, int> ink_rows(const cv::Mat& grey, const cv::Rect& box) {
     return {top, bottom};
 }
 
+// A digit, or the "&" a bold 8 is read as.
+bool digit_or_ampersand(const Symbol& s) {
+    return s.text.size() == 1 && (s.text.at(0).isDigit() || s.text.at(0) == u'&');
+}
+
 } // namespace
 
 // The "+" of an amount ("+75,000") is easily read as a 4, a t or a sign: at the start of a word
@@ -58,10 +63,7 @@ void restore_plus(QList<Symbol>& word, const cv::Mat& grey) {
 // number whose "&" may be an 8, read as an 8 of no confidence. It stands only as a second reading
 // of the number confirms it.
 void restore_eight(QList<Symbol>& word) {
-    const bool digits_and_ampersands = std::all_of(word.begin(), word.end(), [](const Symbol& s) {
-        return s.text.size() == 1 && (s.text.at(0).isDigit() || s.text.at(0) == u'&');
-    });
-    if (word.isEmpty() || !digits_and_ampersands) return;
+    if (word.isEmpty() || !std::all_of(word.begin(), word.end(), digit_or_ampersand)) return;
     for (Symbol& s : word)
         if (s.text == u"&"_s) {
             s.text = u"8"_s;
@@ -129,9 +131,7 @@ void part_x_from_eight(Reading& reading) {
         const QList<Symbol>& word = reading.words.at(i);
         if (word.size() < 2 || word.first().text != u"x"_s ||
             !std::any_of(word.begin() + 1, word.end(), [](const Symbol& s) { return s.text == u"&"_s; }) ||
-            !std::all_of(word.begin() + 1, word.end(), [](const Symbol& s) {
-                return s.text.size() == 1 && (s.text.at(0).isDigit() || s.text.at(0) == u'&');
-            }))
+            !std::all_of(word.begin() + 1, word.end(), digit_or_ampersand))
             continue;
         QList<Symbol> count = word.mid(1);
         cv::Rect box = count.first().box;

@@ -332,7 +332,7 @@ QString without_odd_stamp(const QString& line) {
 // ("Veli Belt of Intelligence"), read as another mark ("Biisra? Amulet of Curse", "Sule’ Elf Ring",
 // "Ahmet/6 Full Plate Pads") or as a letter glued to the name ("Busrat Amulet of Curse"), or the
 // name glued to the count or the item ("Isik7 Blood of Drake", "IsikIbex Potion"). Most likely
-// first; a name of two words is `first` and `second` of the line's first two words.
+// first.
 QList<std::pair<QString, QString>> colonless_partings(const QString& line) {
     static const QRegularExpression mark = make_re(uR"([?!’'‘.,*®/\\"“”])"_s);
     QList<std::pair<QString, QString>> out;
@@ -505,10 +505,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
         // A broadcast read as its form writes it, whose name, item or count the rules refused, is
         // no chat line.
         if (broadcast.hasMatch()) return std::nullopt;
-        const std::optional<ColonlessChat> c = colonless_chat(folded, slot_items);
-        if (!c) return std::nullopt;
-        return item_record(c->is_me ? ev::DROP : ev::PARTY_DROP, c->member, c->is_me, c->item, c->quantity,
-                           ev::PARTY_BROADCAST);
+        return colonless_chat(folded, slot_items);
     }
     const QString name = strip_set(m.captured(1), kNameEdge);
     if (is_monster_name(name)) return std::nullopt;
@@ -529,8 +526,7 @@ std::optional<ChatRecord> ChatScanner::parse_line(const QString& line, bool colo
 // learned; no self word, no stranger), read within an edit of it (two for a name of five letters or
 // more), and a rest that names a catalog item, with or without its count, and holds no mark of the
 // world behind the text make a booking. The name joins no party.
-std::optional<ChatScanner::ColonlessChat> ChatScanner::colonless_chat(const QString& folded,
-                                                                      const QStringList& slot_items) {
+std::optional<ChatRecord> ChatScanner::colonless_chat(const QString& folded, const QStringList& slot_items) {
     static const QRegularExpression not_an_item = make_re(uR"([|#@<>{}\[\]()=~^_])"_s);
     const QString user = core::lower(user_name());
     const QStringList party = party_members(), ref = ref_party_members();
@@ -553,7 +549,8 @@ std::optional<ChatScanner::ColonlessChat> ChatScanner::colonless_chat(const QStr
         if (is_me ? user.isEmpty() || edit_distance(core::lower(bare), user, 2) > 1
                   : (!party.contains(*found) && !ref.contains(*found)) || !near(bare, *found))
             continue;
-        return ColonlessChat{is_me ? user_name() : *found, is_me, *item, count.quantity};
+        return item_record(is_me ? ev::DROP : ev::PARTY_DROP, is_me ? user_name() : *found, is_me, *item,
+                           count.quantity, ev::PARTY_BROADCAST);
     }
     return std::nullopt;
 }

@@ -183,15 +183,9 @@ private:
     // An item's booking: its kind, member, count and origin, and whether the slot filter passes it.
     ChatRecord item_record(const QString& type, const QString& member, bool is_me, const QString& item,
                            qint64 quantity, const QString& origin) const;
-    // A loot-coloured chat line whose colon was lost: the member, the item and its count the chat
-    // form books; no value unless a known name and a catalog item are read.
-    struct ColonlessChat {
-        QString member;
-        bool is_me = false;
-        QString item;
-        qint64 quantity = 1;
-    };
-    std::optional<ColonlessChat> colonless_chat(const QString& folded, const QStringList& slot_items);
+    // A loot-coloured chat line whose colon was lost, booked as the chat form books it; no value
+    // unless a known name and a catalog item are read.
+    std::optional<ChatRecord> colonless_chat(const QString& folded, const QStringList& slot_items);
 
     std::mutex m_scan_lock; // see the head of this file
     mutable std::mutex m_state_lock;
